@@ -1,0 +1,7 @@
+#include "decode/decoded_image.h"
+
+namespace texload {
+
+HRESULT DecodeDds(DecodedImage&, const void*, uint32_t) noexcept { return E_FAIL; }
+
+}  // namespace texload

@@ -1,0 +1,7 @@
+#include "pixel/pixel_codec.h"
+
+namespace texload {
+
+PixelCodec* CreateYuvCodec(const BlitDesc&) noexcept { return nullptr; }
+
+}  // namespace texload
