@@ -94,6 +94,10 @@ bool Encode(jpeg_compress_struct* cinfo, TestErrorManager* err, const JpegOption
         cinfo->num_scans = int(script.size());
     }
     jpeg_start_compress(cinfo, TRUE);
+    if (o.commentBytes > 0) {
+        const Bytes comment(o.commentBytes, 'c');
+        jpeg_write_marker(cinfo, JPEG_COM, comment.data(), unsigned(comment.size()));
+    }
     const size_t stride = size_t(o.width) * cinfo->input_components;
     while (cinfo->next_scanline < cinfo->image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + stride * cinfo->next_scanline);

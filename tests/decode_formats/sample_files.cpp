@@ -31,7 +31,9 @@ std::vector<SampleFile> SampleFiles() {
     DibSpec rgb;
     rgb.width = 3, rgb.height = -2, rgb.bitCount = 24;
     rgb.pixels = PackDibRows({1, 2, 3, 4, 5, 6}, 3, 2, 24, true);
-    files.push_back({"BMP 24-bit top-down in place", WriteBmp(rgb), DecodeBmp, D3DFMT_R8G8B8, 3, 2});
+    // A size field below the true size is accepted, so truncated copies reach the DIB checks.
+    files.push_back({"BMP 24-bit top-down in place, size field 14", WriteBmp(rgb, 14), DecodeBmp, D3DFMT_R8G8B8,
+                     3, 2});
 
     DibSpec rle8;
     rle8.width = 6, rle8.height = 3, rle8.bitCount = 8, rle8.compression = 1;
@@ -85,7 +87,7 @@ std::vector<SampleFile> SampleFiles() {
     files.push_back({"PPM raw", WritePpmRaw(2, 2, 255, Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, "\r\n"),
                      DecodePpm, D3DFMT_X8R8G8B8, 2, 2});
 
-    files.push_back({"JPEG baseline YCbCr", EncodeJpeg({12, 10, JpegKind::YCbCr}), DecodeJpeg,
+    files.push_back({"JPEG baseline YCbCr with a comment", EncodeJpeg({12, 10, JpegKind::YCbCr, false, 90, 0, 100}), DecodeJpeg,
                      D3DFMT_X8R8G8B8, 12, 10});
     files.push_back({"JPEG progressive greyscale", EncodeJpeg({12, 10, JpegKind::Grey, true}), DecodeJpeg,
                      D3DFMT_L8, 12, 10});
