@@ -131,13 +131,14 @@ bool Decode(jpeg_decompress_struct* cinfo, TestErrorManager* err, const Bytes& f
 }  // namespace
 
 Bytes EncodeJpeg(const JpegOptions& options) {
-    const int components = options.kind == JpegKind::Grey ? 1 : (options.kind == JpegKind::Cmyk ||
-                                                                 options.kind == JpegKind::Ycck) ? 4 : 3;
+    const bool fourComponents = options.kind == JpegKind::Cmyk || options.kind == JpegKind::Ycck;
+    const int components = options.kind == JpegKind::Grey ? 1 : fourComponents ? 4 : 3;
     Bytes pixels;
     for (uint32_t y = 0; y < options.height; ++y)
         for (uint32_t x = 0; x < options.width; ++x)
             for (int c = 0; c < components; ++c) pixels.push_back(Sample(x, y, c));
-    const std::vector<jpeg_scan_info> script = options.scans > 0 ? ManyScans(options.scans) : std::vector<jpeg_scan_info>{};
+    const std::vector<jpeg_scan_info> script =
+        options.scans > 0 ? ManyScans(options.scans) : std::vector<jpeg_scan_info>{};
 
     jpeg_compress_struct cinfo{};
     TestErrorManager err{};
