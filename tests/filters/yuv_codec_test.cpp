@@ -101,14 +101,15 @@ TEST(YuvCodec, EveryUnclampedPairRoundTripsToItsBytes) {
                 }
             }
             for (int v = 0; v < 256; ++v) {
+                bool unclamped[256];
+                for (int y = 0; y < 256; ++y) unclamped[y] = InsideUnitCube(DecodeExact(y, u, v));
                 for (int k = 0; k < 256; ++k) {
-                    if (!InsideUnitCube(DecodeExact(k, u, v)) ||
-                        !InsideUnitCube(DecodeExact(255 - k, u, v))) {
-                        continue;
-                    }
+                    if (!unclamped[k] || !unclamped[255 - k]) continue;
                     ++compared;
-                    ASSERT_EQ(out.Bytes(2 * k, v), in.Bytes(2 * k, v))
-                        << "Y0 " << k << " U " << u << " Y1 " << 255 - k << " V " << v;
+                    // A plain comparison: millions of pairs, reported only when one differs.
+                    if (std::memcmp(out.Pair(2 * k, v), in.Pair(2 * k, v), 4) != 0) {
+                        FAIL() << "Y0 " << k << " U " << u << " Y1 " << 255 - k << " V " << v;
+                    }
                 }
             }
         }
