@@ -49,6 +49,7 @@ public:
     ~YuvCodec() override { FlushRow(); }
 
     void UnpackRow(unsigned y, unsigned z, FloatColor* out) override {
+        if (boxWidth == 0) return;
         if (FAILED(LoadRow(box.top + y, box.front + z, true))) return;
         const FloatColor* from = rowBuffer.get() + (box.left - cachedBox.left);
         for (uint32_t x = 0; x < boxWidth; ++x) out[x] = from[x];
@@ -57,7 +58,9 @@ public:
 
     void PackRow(unsigned y, unsigned z, const FloatColor* in) override {
         // With even edges the whole span is overwritten, so nothing needs decoding; with an
-        // odd edge the pixel outside the box keeps what memory holds.
+        // odd edge the pixel outside the box keeps what memory holds. An empty box at an odd x
+        // still spans a pair, which must not be rewritten when nothing is packed into it.
+        if (boxWidth == 0) return;
         if (FAILED(LoadRow(box.top + y, box.front + z, spanWidth != boxWidth))) return;
         FloatColor* to = rowBuffer.get() + (box.left - cachedBox.left);
         for (uint32_t x = 0; x < boxWidth; ++x) to[x] = in[x];

@@ -240,6 +240,21 @@ TEST(YuvCodec, OddBoxEdgesKeepTheOutsidePixel) {
     }
 }
 
+// An empty box at an odd x still lies inside a pair; packing nothing into it leaves the pair
+// alone, even one that would not survive decoding (Y 0 comes back as 16).
+TEST(YuvCodec, EmptyBoxWritesNothing) {
+    YuvImage image(4, 1);
+    image.SetPair(D3DFMT_UYVY, 0, 0, 0, 128, 255, 128);
+    const std::vector<uint8_t> before = image.bytes;
+    {
+        BlitDesc d = image.Desc(D3DFMT_UYVY, 1, 1);
+        CodecPtr codec(CreatePixelCodec(d));
+        ASSERT_TRUE(codec);
+        codec->PackRow(0, 0, nullptr);
+    }
+    EXPECT_EQ(image.bytes, before);
+}
+
 // A packed row is held in the codec: reading it back returns the packed values exactly while
 // memory is still untouched; moving to another row or destroying the codec writes it.
 TEST(YuvCodec, PackedRowIsCachedUntilTheCodecMovesOnOrIsDestroyed) {
