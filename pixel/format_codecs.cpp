@@ -233,7 +233,9 @@ private:
 
 class A8P8Codec final : public PixelCodec {
 public:
-    explicit A8P8Codec(const BlitDesc& desc) noexcept : PixelCodec(desc, 16, CHANNELS_PALETTE) {}
+    explicit A8P8Codec(const BlitDesc& desc) noexcept : PixelCodec(desc, 16, CHANNELS_PALETTE) {
+        search_.Load(paletteColors);
+    }
 
     void UnpackRow(unsigned y, unsigned z, FloatColor* out) override {
         const uint8_t* p = RowAddress(*this, y, z);
@@ -252,10 +254,13 @@ public:
         const float* offsets = RowOffsets(*this, y, z);
         const uint32_t width = boxWidth;
         for (uint32_t x = 0; x < width; ++x, p += 2) {
-            p[0] = NearestColorIndexTruncating(paletteColors, in[x]);
+            p[0] = search_.NearestColorTruncating(in[x]);
             p[1] = uint8_t(QuantizeUnsigned(in[x].a, 255.0f, offsets[x & 3]));
         }
     }
+
+private:
+    PaletteSearch search_;
 };
 
 // ---------------------------------------------------------------------------------------------
