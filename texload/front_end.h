@@ -94,6 +94,11 @@ inline bool FiltersChained(uint32_t filter) noexcept {
     return type == FILTER_POINT || type == FILTER_BOX;
 }
 
+// The format to ask for when the caller leaves it to the image. A colour key needs an alpha
+// channel to act in, so formats without one are raised to the nearest format with one; without
+// a key only 24-bit RGB is widened (few devices create it).
+uint32_t FormatForImage(uint32_t imageFormat, bool colorKeyed) noexcept;
+
 // CheckTextureRequirements on plain codes, so that a wanted format outside the enumeration
 // (DEFAULT_VALUE) is never held in a D3DFORMAT.
 HRESULT CheckRequirements(IDirect3DDevice8* device, uint32_t* width, uint32_t* height, uint32_t* mipLevels,

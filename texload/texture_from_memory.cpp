@@ -12,9 +12,14 @@
 namespace texload {
 namespace {
 
-// The format to ask for when the caller leaves it to the image. A colour key needs an alpha
-// channel to act in, so formats without one are raised to the nearest format with one; without
-// a key only 24-bit RGB is widened (few devices create it).
+uint32_t CountLevels(const DecodedImage& image) noexcept {
+    uint32_t n = 1;
+    for (const DecodedImage* level = image.nextMip; level; level = level->nextMip) ++n;
+    return n;
+}
+
+}  // namespace
+
 uint32_t FormatForImage(uint32_t imageFormat, bool colorKeyed) noexcept {
     switch (imageFormat) {
     case D3DFMT_R8G8B8:
@@ -32,14 +37,6 @@ uint32_t FormatForImage(uint32_t imageFormat, bool colorKeyed) noexcept {
         return imageFormat;
     }
 }
-
-uint32_t CountLevels(const DecodedImage& image) noexcept {
-    uint32_t n = 1;
-    for (const DecodedImage* level = image.nextMip; level; level = level->nextMip) ++n;
-    return n;
-}
-
-}  // namespace
 
 HRESULT LoadTextureFromMemoryEx(IDirect3DDevice8* device, const void* data, UINT size, UINT width, UINT height,
                                 UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter,
