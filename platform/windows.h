@@ -88,3 +88,58 @@ typedef struct tagPALETTEENTRY {
 #define MAKEFOURCC(ch0, ch1, ch2, ch3)                                                   \
     ((DWORD)(BYTE)(ch0) | ((DWORD)(BYTE)(ch1) << 8) | ((DWORD)(BYTE)(ch2) << 16) |     \
      ((DWORD)(BYTE)(ch3) << 24))
+
+// Handles of the windowing layer. Each is a distinct pointer type, as on the platform, so that
+// a window cannot be passed where an instance is expected.
+#define DECLARE_HANDLE(name) \
+    struct name##__ {        \
+        int unused;          \
+    };                       \
+    typedef struct name##__* name
+DECLARE_HANDLE(HWND);
+DECLARE_HANDLE(HINSTANCE);
+DECLARE_HANDLE(HICON);
+DECLARE_HANDLE(HMENU);
+DECLARE_HANDLE(HBRUSH);
+DECLARE_HANDLE(HMONITOR);
+DECLARE_HANDLE(HDC);
+typedef HICON HCURSOR;
+typedef void* HGDIOBJ;
+
+#define CONST const
+#define WINAPI
+#define CALLBACK
+#define STDMETHODCALLTYPE
+
+typedef struct _GUID {
+    DWORD Data1;
+    WORD Data2;
+    WORD Data3;
+    BYTE Data4[8];
+} GUID;
+typedef GUID IID;
+typedef const GUID& REFGUID;
+typedef const IID& REFIID;
+
+inline bool operator==(const GUID& a, const GUID& b) {
+    if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
+    for (int i = 0; i < 8; ++i)
+        if (a.Data4[i] != b.Data4[i]) return false;
+    return true;
+}
+inline bool operator!=(const GUID& a, const GUID& b) { return !(a == b); }
+
+// The root of every COM interface: reference counting and interface lookup.
+struct IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObj) = 0;
+    virtual ULONG STDMETHODCALLTYPE AddRef() = 0;
+    virtual ULONG STDMETHODCALLTYPE Release() = 0;
+
+protected:
+    ~IUnknown() = default;  // objects are destroyed through Release, never through delete
+};
+
+typedef struct _RGNDATA RGNDATA;  // region data; never read by this project
+
+// The windowing calls (window classes, windows, messages) live in their own header.
+#include "windows_ui.h"
