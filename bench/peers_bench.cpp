@@ -1,0 +1,741 @@
+// The library beside its peers, pair by pair, in one run on one core. Every iteration of a pair
+// runs each peer and then ours on the same input, each timed on its own, so a drift in the
+// machine's speed moves both sides alike; the counters give each side's median milliseconds
+// and the ratio ours / peer (x_<peer>), and a table of all pairs, pooled over repetitions, is
+// printed at the end.
+//
+//   build/bin/peers_bench --benchmark_repetitions=3
+//
+// The program pins itself to the first processor it may run on (so `taskset -c N` chooses it).
+// Peers that are not installed (stb: TEXLOAD_HAVE_STB) drop out of the pairs they belong to.
+#include <benchmark/benchmark.h>
+#include <jpeglib.h>
+#include <png.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "d3d8.h"
+#include "dxt/dxt_block.h"
+#include "software_device.h"
+#include "texload/texload.h"
+
+#if defined(TEXLOAD_HAVE_STB)
+#include <stb/stb_dxt.h>
+#include <stb/stb_image.h>
+#include <stb/stb_image_resize.h>
+#endif
+
+#if defined(TEXLOAD_HAVE_RENDER)
+#include <unistd.h>
+
+#include "glimmerpane.h"
+#endif
+
+namespace {
+
+constexpr uint32_t SIZE = 2048;
+constexpr uint32_t RESIZED = 1000;
+
+// ---------------------------------------------------------------------------------------------
+// Inputs. One photo-like image for every pair: smooth colour fields with a little noise, so
+// that files compress and blocks vary as they do for real pictures, not as flat colour or
+// pure noise. A8R8G8B8 words (bytes blue, green, red, alpha).
+
+std::vector<uint32_t> MakePhoto(uint32_t size) {
+    std::vector<float> across(size_t(size) * 3), down(size_t(size) * 3), diagonal(size_t(size) * 2 * 3);
+    for (uint32_t i = 0; i < size; ++i) {
+        const float t = float(i) / float(size);
+        for (int c = 0; c < 3; ++c) {
+            across[i * 3 + c] = std::sin(6.0f * t + 1.7f * float(c));
+            down[i * 3 + c] = std::cos(4.0f * t + 0.9f * float(c));
+        }
+    }
+    for (uint32_t i = 0; i < 2 * size; ++i) {
+        const float t = float(i) / float(size);
+        for (int c = 0; c < 3; ++c) diagonal[i * 3 + c] = std::sin(23.0f * t + 2.3f * float(c));
+    }
+    std::vector<uint32_t> pixels(size_t(size) * size);
+    uint32_t seed = 12345;
+    for (uint32_t y = 0; y < size; ++y) {
+        for (uint32_t x = 0; x < size; ++x) {
+            uint32_t word = 0;
+            for (int c = 0; c < 3; ++c) {
+                seed = seed * 1664525u + 1013904223u;
+                const float noise = float(int(seed >> 29) - 4);  // -4 .. 3
+                const float v = 128.0f + 75.0f * across[x * 3 + c] * down[y * 3 + c] +
+                                35.0f * diagonal[(x + y) * 3 + c] + noise;
+                const int level = std::clamp(int(std::lround(v)), 0, 255);
+                word |= uint32_t(level) << (16 - 8 * c);  // red, green, blue
+            }
+            const float dx = float(x) / float(size) - 0.5f, dy = float(y) / float(size) - 0.4f;
+            const int alpha = std::clamp(int(255.0f * std::exp(-3.0f * (dx * dx + dy * dy))), 0, 255);
+            pixels[size_t(y) * size + x] = word | (uint32_t(alpha) << 24);
+        }
+    }
+    return pixels;
+}
+
+const std::vector<uint32_t>& Photo() {
+    static const std::vector<uint32_t> photo = MakePhoto(SIZE);
+    return photo;
+}
+
+const std::vector<uint32_t>& OpaquePhoto() {
+    static const std::vector<uint32_t> opaque = [] {
+        std::vector<uint32_t> p = Photo();
+        for (uint32_t& w : p) w |= 0xFF000000u;
+        return p;
+    }();
+    return opaque;
+}
+
+// RGBA bytes of the photo, the layout stb takes.
+const std::vector<uint8_t>& RgbaBytes(bool opaque) {
+    static std::vector<uint8_t> cache[2];
+    std::vector<uint8_t>& bytes = cache[opaque ? 1 : 0];
+    if (bytes.empty()) {
+        const std::vector<uint32_t>& argb = opaque ? OpaquePhoto() : Photo();
+        bytes.resize(argb.size() * 4);
+        for (size_t i = 0; i < argb.size(); ++i) {
+            bytes[4 * i + 0] = uint8_t(argb[i] >> 16);
+            bytes[4 * i + 1] = uint8_t(argb[i] >> 8);
+            bytes[4 * i + 2] = uint8_t(argb[i]);
+            bytes[4 * i + 3] = uint8_t(argb[i] >> 24);
+        }
+    }
+    return bytes;
+}
+
+std::string EncodePng(bool withAlpha) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = SIZE;
+    image.height = SIZE;
+    image.format = PNG_FORMAT_BGRA;
+    // The RGB file is written from the same words, the alpha byte skipped.
+    std::vector<uint8_t> rgb;
+    const void* pixels = Photo().data();
+    if (!withAlpha) {
+        image.format = PNG_FORMAT_BGR;
+        rgb.resize(size_t(SIZE) * SIZE * 3);
+        for (size_t i = 0; i < size_t(SIZE) * SIZE; ++i) std::memcpy(&rgb[3 * i], &Photo()[i], 3);
+        pixels = rgb.data();
+    }
+    png_alloc_size_t bytes = 0;
+    png_image_write_to_memory(&image, nullptr, &bytes, 0, pixels, 0, nullptr);
+    std::string file(bytes, '\0');
+    if (!png_image_write_to_memory(&image, file.data(), &bytes, 0, pixels, 0, nullptr)) return {};
+    file.resize(bytes);
+    return file;
+}
+
+const std::string& PngFile(bool withAlpha) {
+    static const std::string files[2] = {EncodePng(false), EncodePng(true)};
+    return files[withAlpha ? 1 : 0];
+}
+
+// Quality 90 with libjpeg's default sampling for colour, 2 x 2 chroma (4:2:0).
+const std::string& JpegFile() {
+    static const std::string file = [] {
+        jpeg_compress_struct cinfo;
+        jpeg_error_mgr err;
+        cinfo.err = jpeg_std_error(&err);
+        jpeg_create_compress(&cinfo);
+        unsigned char* out = nullptr;
+        unsigned long size = 0;
+        jpeg_mem_dest(&cinfo, &out, &size);
+        cinfo.image_width = SIZE;
+        cinfo.image_height = SIZE;
+        cinfo.input_components = 3;
+        cinfo.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&cinfo);
+        jpeg_set_quality(&cinfo, 90, TRUE);
+        jpeg_start_compress(&cinfo, TRUE);
+        const std::vector<uint8_t>& rgba = RgbaBytes(true);
+        std::vector<uint8_t> row(size_t(SIZE) * 3);
+        while (cinfo.next_scanline < SIZE) {
+            const uint8_t* in = &rgba[size_t(cinfo.next_scanline) * SIZE * 4];
+            for (uint32_t x = 0; x < SIZE; ++x) std::memcpy(&row[3 * x], in + 4 * x, 3);
+            JSAMPROW rows[1] = {row.data()};
+            jpeg_write_scanlines(&cinfo, rows, 1);
+        }
+        jpeg_finish_compress(&cinfo);
+        std::string bytes(reinterpret_cast<const char*>(out), size);
+        jpeg_destroy_compress(&cinfo);
+        std::free(out);
+        return bytes;
+    }();
+    return file;
+}
+
+IDirect3DDevice8* Device() {
+    static IDirect3DDevice8* device = [] {
+        IDirect3DDevice8* d = nullptr;
+        return SUCCEEDED(CreateSoftwareDevice(DefaultSoftwareDeviceProfile(), 64, 64, &d)) ? d : nullptr;
+    }();
+    return device;
+}
+
+// A texture of one format on the device, released at exit of the pair.
+struct Texture {
+    Texture(uint32_t width, uint32_t height, uint32_t levels, D3DFORMAT format) {
+        if (Device()) Device()->CreateTexture(width, height, levels, 0, format, D3DPOOL_MANAGED, &texture);
+        if (texture) texture->GetSurfaceLevel(0, &top);
+    }
+    ~Texture() {
+        if (top) top->Release();
+        if (texture) texture->Release();
+    }
+    Texture(const Texture&) = delete;
+    Texture& operator=(const Texture&) = delete;
+    IDirect3DTexture8* texture = nullptr;
+    IDirect3DSurface8* top = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Pairs. A contender is a name and a callable that does one piece of work and says whether it
+// succeeded; "ours" runs last in every iteration.
+
+struct Contender {
+    std::string name;
+    std::function<bool()> run;
+};
+
+struct PairRecord {
+    std::string goal;
+    std::vector<std::string> order;  // peers in the order given
+    std::map<std::string, std::vector<double>> seconds;  // every sample, over repetitions
+    std::map<std::string, double> extra;  // other figures of the pair (RMSE, frames per second)
+};
+
+std::map<std::string, PairRecord>& Records() {
+    static std::map<std::string, PairRecord> records;
+    return records;
+}
+std::vector<std::string>& RecordOrder() {
+    static std::vector<std::string> order;
+    return order;
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+void RunPair(benchmark::State& state, const std::string& pair, const std::string& goal,
+             const std::vector<Contender>& peers, const std::function<bool()>& ours) {
+    PairRecord& record = Records()[pair];
+    if (record.goal.empty()) {
+        record.goal = goal;
+        for (const Contender& p : peers) record.order.push_back(p.name);
+        RecordOrder().push_back(pair);
+    }
+    std::map<std::string, std::vector<double>> samples;
+    auto timeOne = [&](const std::string& name, const std::function<bool()>& work) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = work();
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        samples[name].push_back(elapsed.count());
+        return ok;
+    };
+    for (auto _ : state) {
+        for (const Contender& p : peers) {
+            if (!timeOne(p.name, p.run)) {
+                state.SkipWithError((p.name + " failed").c_str());
+                return;
+            }
+        }
+        if (!timeOne("ours", ours)) {
+            state.SkipWithError("ours failed");
+            return;
+        }
+        benchmark::ClobberMemory();
+    }
+    const double oursMedian = Median(samples["ours"]);
+    state.counters["ours_ms"] = oursMedian * 1e3;
+    for (const Contender& p : peers) {
+        const double peerMedian = Median(samples[p.name]);
+        state.counters[p.name + "_ms"] = peerMedian * 1e3;
+        if (peerMedian > 0) state.counters["x_" + p.name] = oursMedian / peerMedian;
+    }
+    for (auto& [name, values] : samples) {
+        std::vector<double>& all = record.seconds[name];
+        all.insert(all.end(), values.begin(), values.end());
+    }
+}
+
+void SetExtra(benchmark::State& state, const std::string& pair, const std::string& name, double value) {
+    state.counters[name] = value;
+    Records()[pair].extra[name] = value;
+}
+
+// ---- PNG ------------------------------------------------------------------------------------
+
+struct PngSource {
+    const uint8_t* data;
+    size_t size, position;
+};
+
+void ReadPngBytes(png_structp png, png_bytep out, size_t count) {
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (count > source->size - source->position) png_error(png, "truncated");
+    std::memcpy(out, source->data + source->position, count);
+    source->position += count;
+}
+
+// libpng alone, asked for the layout our texture's top level takes: blue first, and for RGB a
+// filler byte after the colour. The pixels go to fresh memory, freed after, as any decoder
+// that hands out an image must do.
+bool DecodeWithLibpng(const std::string& file) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return false;
+    }
+    PngSource source{reinterpret_cast<const uint8_t*>(file.data()), file.size(), 0};
+    uint8_t* volatile pixels = nullptr;
+    png_bytep* volatile rows = nullptr;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::free(pixels);
+        std::free(rows);
+        return false;
+    }
+    png_set_read_fn(png, &source, ReadPngBytes);
+    png_read_info(png, info);
+    png_set_bgr(png);
+    if (png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    png_read_update_info(png, info);
+    const size_t pitch = png_get_rowbytes(png, info);
+    const uint32_t height = png_get_image_height(png, info);
+    pixels = static_cast<uint8_t*>(std::malloc(pitch * height));
+    rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * height));
+    if (!pixels || !rows) png_error(png, "out of memory");
+    for (uint32_t y = 0; y < height; ++y) rows[y] = pixels + y * pitch;
+    png_read_image(png, rows);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    benchmark::DoNotOptimize(pixels[0]);
+    std::free(pixels);
+    std::free(rows);
+    return true;
+}
+
+bool LoadTexture(const std::string& file, uint32_t expectedLevels) {
+    IDirect3DTexture8* texture = nullptr;
+    HRESULT hr = texload::LoadTextureFromMemoryEx(
+        Device(), file.data(), UINT(file.size()), texload::DEFAULT_VALUE, texload::DEFAULT_VALUE,
+        texload::DEFAULT_VALUE, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, texload::DEFAULT_VALUE,
+        texload::DEFAULT_VALUE, 0, nullptr, nullptr, &texture);
+    if (FAILED(hr)) return false;
+    const bool ok = texture->GetLevelCount() == expectedLevels;
+    texture->Release();
+    return ok;
+}
+
+constexpr uint32_t FULL_CHAIN = 12;  // 2048 down to 1
+
+void BM_PngRgbaToTexture(benchmark::State& state) {
+    const std::string& file = PngFile(true);
+    RunPair(state, "PNG RGBA -> A8R8G8B8 texture, full chain", "<= 1.10x libpng",
+            {{"libpng", [&] { return DecodeWithLibpng(file); }}}, [&] { return LoadTexture(file, FULL_CHAIN); });
+}
+
+void BM_PngRgbToTexture(benchmark::State& state) {
+    const std::string& file = PngFile(false);
+    RunPair(state, "PNG RGB -> X8R8G8B8 texture, full chain", "<= 1.10x libpng",
+            {{"libpng", [&] { return DecodeWithLibpng(file); }}}, [&] { return LoadTexture(file, FULL_CHAIN); });
+}
+
+// ---- JPEG -----------------------------------------------------------------------------------
+
+struct JpegFailure {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void JpegFail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegFailure*>(cinfo->err)->jump, 1); }
+
+// libjpeg alone with its default settings (RGB samples), straight into fresh image memory.
+bool DecodeWithLibjpeg(const std::string& file) {
+    jpeg_decompress_struct cinfo;
+    JpegFailure err;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = JpegFail;
+    uint8_t* volatile pixels = nullptr;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        std::free(pixels);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(file.data()), file.size());
+    jpeg_read_header(&cinfo, TRUE);
+    jpeg_start_decompress(&cinfo);
+    const size_t pitch = size_t(cinfo.output_width) * cinfo.output_components;
+    pixels = static_cast<uint8_t*>(std::malloc(pitch * cinfo.output_height));
+    if (!pixels) JpegFail(reinterpret_cast<j_common_ptr>(&cinfo));
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW rows[4];
+        for (int i = 0; i < 4; ++i) {
+            const size_t y = std::min<size_t>(cinfo.output_scanline + i, cinfo.output_height - 1);
+            rows[i] = pixels + y * pitch;
+        }
+        jpeg_read_scanlines(&cinfo, rows, 4);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    benchmark::DoNotOptimize(pixels[0]);
+    std::free(pixels);
+    return true;
+}
+
+void BM_JpegToTexture(benchmark::State& state) {
+    const std::string& file = JpegFile();
+    std::vector<Contender> peers = {{"libjpeg", [&] { return DecodeWithLibjpeg(file); }}};
+#if defined(TEXLOAD_HAVE_STB)
+    peers.push_back({"stb_image", [&] {
+                         int w = 0, h = 0, n = 0;
+                         stbi_uc* p = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(file.data()),
+                                                            int(file.size()), &w, &h, &n, 0);
+                         if (!p) return false;
+                         benchmark::DoNotOptimize(p[0]);
+                         stbi_image_free(p);
+                         return true;
+                     }});
+#endif
+    RunPair(state, "JPEG q90 4:2:0 -> X8R8G8B8 texture, full chain", "<= 1.10x libjpeg; < 1x stb_image", peers,
+            [&] { return LoadTexture(file, FULL_CHAIN); });
+}
+
+// ---- Box mip chain --------------------------------------------------------------------------
+
+void BM_BoxMipChain(benchmark::State& state) {
+    Texture t(SIZE, SIZE, FULL_CHAIN, D3DFMT_A8R8G8B8);
+    const RECT whole{0, 0, LONG(SIZE), LONG(SIZE)};
+    if (!t.top || FAILED(texload::LoadSurfaceFromMemory(t.top, nullptr, nullptr, Photo().data(), D3DFMT_A8R8G8B8,
+                                                        SIZE * 4, nullptr, &whole, texload::FILTER_NONE, 0))) {
+        state.SkipWithError("no texture");
+        return;
+    }
+    // The chain reads levels 0 to 10 and writes levels 1 to 11; memcpy reads and writes the
+    // same number of bytes each, so it moves half of that traffic.
+    size_t traffic = 0;
+    for (uint32_t level = 0; level < FULL_CHAIN; ++level) {
+        const size_t bytes = size_t(SIZE >> level) * (SIZE >> level) * 4;
+        traffic += (level + 1 < FULL_CHAIN ? bytes : 0) + (level > 0 ? bytes : 0);
+    }
+    std::vector<uint8_t> from(traffic / 2, 1), to(traffic / 2, 0);
+    RunPair(state, "box mip chain of A8R8G8B8 2048 -> 1 (FilterTexture)", "<= 1.2x memcpy",
+            {{"memcpy",
+              [&] {
+                  std::memcpy(to.data(), from.data(), to.size());
+                  benchmark::DoNotOptimize(to.data());
+                  return true;
+              }}},
+            [&] { return SUCCEEDED(texload::FilterTexture(t.texture, nullptr, 0, texload::FILTER_BOX)); });
+}
+
+// ---- Same-size conversions ------------------------------------------------------------------
+
+// The rule of the packers in integers: the field of an 8-bit channel c at scale s with offset
+// (2k + 1) / 32 is floor(c x s / 255 + (2k + 1) / 32), without dither k = 7.5 (offset 1/2).
+// The loops below are what a programmer would write for each conversion by hand.
+
+constexpr uint32_t DITHER_SIXTEENTHS[4][4] = {{15, 7, 13, 5}, {3, 11, 1, 9}, {12, 4, 14, 6}, {0, 8, 2, 10}};
+
+template <uint32_t RS, uint32_t GS, uint32_t BS, uint32_t GSHIFT, uint32_t RSHIFT, bool DITHER>
+void Pack16Loop(const uint32_t* src, uint8_t* dst, uint32_t dstPitch) {
+    for (uint32_t y = 0; y < SIZE; ++y) {
+        const uint32_t* in = src + size_t(y) * SIZE;
+        uint16_t* out = reinterpret_cast<uint16_t*>(dst + size_t(y) * dstPitch);
+        for (uint32_t x = 0; x < SIZE; ++x) {
+            const uint32_t p = in[x];
+            const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            uint32_t rr, gg, bb;
+            if (DITHER) {
+                const uint32_t o = 255 * (2 * DITHER_SIXTEENTHS[y & 3][x & 3] + 1);  // offset x 8160
+                rr = (r * RS * 32 + o) / 8160;
+                gg = (g * GS * 32 + o) / 8160;
+                bb = (b * BS * 32 + o) / 8160;
+            } else {
+                rr = (r * RS * 2 + 255) / 510;
+                gg = (g * GS * 2 + 255) / 510;
+                bb = (b * BS * 2 + 255) / 510;
+            }
+            out[x] = uint16_t((rr << RSHIFT) | (gg << GSHIFT) | bb);
+        }
+    }
+}
+
+// L8: luminance 0.2125 r + 0.7154 g + 0.0721 b, rounded half up.
+void LuminanceLoop(const uint32_t* src, uint8_t* dst, uint32_t dstPitch) {
+    for (uint32_t y = 0; y < SIZE; ++y) {
+        const uint32_t* in = src + size_t(y) * SIZE;
+        uint8_t* out = dst + size_t(y) * dstPitch;
+        for (uint32_t x = 0; x < SIZE; ++x) {
+            const uint32_t p = in[x];
+            out[x] = uint8_t((2125 * ((p >> 16) & 0xFF) + 7154 * ((p >> 8) & 0xFF) + 721 * (p & 0xFF) + 5000) / 10000);
+        }
+    }
+}
+
+void SameSize(benchmark::State& state, const std::string& pair, D3DFORMAT format, uint32_t filter,
+              void (*loop)(const uint32_t*, uint8_t*, uint32_t)) {
+    Texture t(SIZE, SIZE, 1, format);
+    if (!t.top) {
+        state.SkipWithError("no surface");
+        return;
+    }
+    const uint32_t bytes = format == D3DFMT_L8 ? 1 : 2;
+    // The hand loop writes into memory with the same padding the device gives its surfaces.
+    D3DLOCKED_RECT locked{};
+    uint32_t pitch = SIZE * bytes;
+    if (SUCCEEDED(t.top->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+        pitch = uint32_t(locked.Pitch);
+        t.top->UnlockRect();
+    }
+    std::vector<uint8_t> plain(size_t(pitch) * SIZE, 0);
+    const uint32_t* src = Photo().data();
+    const RECT whole{0, 0, LONG(SIZE), LONG(SIZE)};
+    RunPair(state, pair, "<= 1.5x integer loop",
+            {{"integer_loop",
+              [&] {
+                  loop(src, plain.data(), pitch);
+                  benchmark::DoNotOptimize(plain.data());
+                  return true;
+              }}},
+            [&] {
+                return SUCCEEDED(texload::LoadSurfaceFromMemory(t.top, nullptr, nullptr, src, D3DFMT_A8R8G8B8,
+                                                                SIZE * 4, nullptr, &whole, filter, 0));
+            });
+}
+
+void BM_ToR5G6B5(benchmark::State& state) {
+    SameSize(state, "A8R8G8B8 -> R5G6B5, same size", D3DFMT_R5G6B5, texload::FILTER_NONE,
+             &Pack16Loop<31, 63, 31, 5, 11, false>);
+}
+void BM_ToR5G6B5Dither(benchmark::State& state) {
+    SameSize(state, "A8R8G8B8 -> R5G6B5 dithered, same size", D3DFMT_R5G6B5,
+             texload::FILTER_NONE | texload::FILTER_DITHER, &Pack16Loop<31, 63, 31, 5, 11, true>);
+}
+void BM_ToX1R5G5B5(benchmark::State& state) {
+    SameSize(state, "A8R8G8B8 -> X1R5G5B5, same size", D3DFMT_X1R5G5B5, texload::FILTER_NONE,
+             &Pack16Loop<31, 31, 31, 5, 10, false>);
+}
+void BM_ToL8(benchmark::State& state) {
+    SameSize(state, "A8R8G8B8 -> L8, same size", D3DFMT_L8, texload::FILTER_NONE, &LuminanceLoop);
+}
+
+// ---- DXT ------------------------------------------------------------------------------------
+
+// Root-mean-square error over the colour channels (and alpha for DXT5) of blocks decoded with
+// our decoders (the block layouts are the standard ones) against the source words.
+double BlockRmse(const uint8_t* blocks, size_t blockPitch, bool dxt5, const std::vector<uint32_t>& image) {
+    double sum = 0;
+    const uint32_t channels = dxt5 ? 4 : 3;
+    for (uint32_t by = 0; by < SIZE / 4; ++by) {
+        for (uint32_t bx = 0; bx < SIZE / 4; ++bx) {
+            const uint8_t* block = blocks + size_t(by) * blockPitch + size_t(bx) * (dxt5 ? 16 : 8);
+            uint32_t tile[16];
+            if (dxt5) texload::DecompressInterpolatedAlphaBlock(block, tile);
+            else texload::DecompressColorBlock(block, tile);
+            for (int i = 0; i < 16; ++i) {
+                const uint32_t original = image[size_t(by * 4 + i / 4) * SIZE + bx * 4 + i % 4];
+                for (uint32_t c = 0; c < channels; ++c) {
+                    const double d = double((tile[i] >> (8 * c)) & 0xFF) - double((original >> (8 * c)) & 0xFF);
+                    sum += d * d;
+                }
+            }
+        }
+    }
+    return std::sqrt(sum / (double(SIZE) * SIZE * channels));
+}
+
+void Dxt(benchmark::State& state, bool dxt5) {
+    const std::string pair = dxt5 ? "A8R8G8B8 -> DXT5 surface" : "A8R8G8B8 -> DXT1 surface (opaque)";
+    const std::vector<uint32_t>& image = dxt5 ? Photo() : OpaquePhoto();
+    Texture t(SIZE, SIZE, 1, dxt5 ? D3DFMT_DXT5 : D3DFMT_DXT1);
+    if (!t.top) {
+        state.SkipWithError("no surface");
+        return;
+    }
+    const RECT whole{0, 0, LONG(SIZE), LONG(SIZE)};
+    auto ours = [&] {
+        return SUCCEEDED(texload::LoadSurfaceFromMemory(t.top, nullptr, nullptr, image.data(), D3DFMT_A8R8G8B8,
+                                                        SIZE * 4, nullptr, &whole, texload::FILTER_NONE, 0));
+    };
+    std::vector<Contender> peers;
+#if defined(TEXLOAD_HAVE_STB)
+    const size_t blockBytes = dxt5 ? 16 : 8;
+    std::vector<uint8_t> stbBlocks(size_t(SIZE / 4) * (SIZE / 4) * blockBytes);
+    const std::vector<uint8_t>& rgba = RgbaBytes(!dxt5);
+    peers.push_back({"stb_dxt", [&] {
+                         uint8_t* out = stbBlocks.data();
+                         for (uint32_t by = 0; by < SIZE / 4; ++by) {
+                             for (uint32_t bx = 0; bx < SIZE / 4; ++bx, out += blockBytes) {
+                                 uint8_t tile[64];
+                                 for (uint32_t r = 0; r < 4; ++r)
+                                     std::memcpy(&tile[16 * r], &rgba[(size_t(by * 4 + r) * SIZE + bx * 4) * 4], 16);
+                                 stb_compress_dxt_block(out, tile, dxt5 ? 1 : 0, STB_DXT_NORMAL);
+                             }
+                         }
+                         benchmark::DoNotOptimize(stbBlocks.data());
+                         return true;
+                     }});
+#endif
+    RunPair(state, pair, "< 1x stb_dxt; RMSE of both", peers, ours);
+
+    D3DLOCKED_RECT locked{};
+    if (SUCCEEDED(t.top->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+        SetExtra(state, pair, "rmse_ours", BlockRmse(static_cast<const uint8_t*>(locked.pBits), size_t(locked.Pitch), dxt5, image));
+        t.top->UnlockRect();
+    }
+#if defined(TEXLOAD_HAVE_STB)
+    SetExtra(state, pair, "rmse_stb_dxt", BlockRmse(stbBlocks.data(), (SIZE / 4) * blockBytes, dxt5, image));
+#endif
+}
+
+void BM_ToDxt1(benchmark::State& state) { Dxt(state, false); }
+void BM_ToDxt5(benchmark::State& state) { Dxt(state, true); }
+
+// ---- Tent resize ----------------------------------------------------------------------------
+
+void BM_TentResize(benchmark::State& state) {
+    Texture t(RESIZED, RESIZED, 1, D3DFMT_A8R8G8B8);
+    if (!t.top) {
+        state.SkipWithError("no surface");
+        return;
+    }
+    const RECT whole{0, 0, LONG(SIZE), LONG(SIZE)};
+    std::vector<Contender> peers;
+#if defined(TEXLOAD_HAVE_STB)
+    std::vector<uint8_t> resized(size_t(RESIZED) * RESIZED * 4);
+    // Alpha resampled like the colours and the edges wrapped, as the tent filter does by default.
+    peers.push_back({"stb_image_resize", [&] {
+                         return stbir_resize_uint8_generic(RgbaBytes(false).data(), SIZE, SIZE, SIZE * 4,
+                                                           resized.data(), RESIZED, RESIZED, RESIZED * 4, 4, 3,
+                                                           STBIR_FLAG_ALPHA_PREMULTIPLIED, STBIR_EDGE_WRAP,
+                                                           STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr) != 0;
+                     }});
+#endif
+    RunPair(state, "tent resize 2048 -> 1000, A8R8G8B8", "< 1x stb_image_resize", peers, [&] {
+        return SUCCEEDED(texload::LoadSurfaceFromMemory(t.top, nullptr, nullptr, Photo().data(), D3DFMT_A8R8G8B8,
+                                                        SIZE * 4, nullptr, &whole, texload::FILTER_TRIANGLE, 0));
+    });
+}
+
+// ---- Demo frame -----------------------------------------------------------------------------
+
+#if defined(TEXLOAD_HAVE_RENDER)
+void BM_DemoFrame(benchmark::State& state) {
+    constexpr UINT WIDTH = 400, HEIGHT = 300;
+    char previous[4096];
+    bool ready = getcwd(previous, sizeof previous) && chdir(TEXLOAD_APP_DIR) == 0;
+    ready = ready && SUCCEEDED(CreateSoftwareDevice(DefaultSoftwareDeviceProfile(), WIDTH, HEIGHT,
+                                                    &glimmerpane::g_device)) &&
+            glimmerpane::CreateSceneObjects();
+    if (chdir(previous) != 0) ready = false;
+    IDirect3DSurface8* back = nullptr;
+    D3DLOCKED_RECT locked{};
+    if (!ready || FAILED(glimmerpane::g_device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back))) {
+        state.SkipWithError("cannot set up the demo's scene");
+        glimmerpane::ReleaseDirect3D();
+        return;
+    }
+    // The frame renders into the back buffer; memset writes the same bytes once.
+    if (SUCCEEDED(back->LockRect(&locked, nullptr, 0))) back->UnlockRect();
+    uint8_t* bits = static_cast<uint8_t*>(locked.pBits);
+    const size_t bytes = size_t(locked.Pitch) * HEIGHT;
+    int value = 0;
+    const std::string pair = "demo frame 400x300, trilinear (RenderFrame)";
+    RunPair(state, pair, ">= 2000 frames/s",
+            {{"memset",
+              [&] {
+                  std::memset(bits, value++ & 0xFF, bytes);
+                  benchmark::DoNotOptimize(bits);
+                  return true;
+              }}},
+            [] { return glimmerpane::RenderFrame(); });
+    back->Release();
+    glimmerpane::ReleaseDirect3D();
+    const std::vector<double>& ours = Records()[pair].seconds["ours"];
+    if (!ours.empty()) SetExtra(state, pair, "frames_per_s", 1.0 / Median(ours));
+}
+#endif
+
+void PrintSummary() {
+    std::printf("\nSummary (medians over every iteration of every repetition; ratio = ours / peer)\n");
+    std::printf("%-52s %10s  %-18s %10s %8s  %s\n", "pair", "ours ms", "peer", "peer ms", "ratio", "goal");
+    for (const std::string& name : RecordOrder()) {
+        PairRecord& r = Records()[name];
+        const double ours = Median(r.seconds["ours"]);
+        bool first = true;
+        for (const std::string& peer : r.order) {
+            const double theirs = Median(r.seconds[peer]);
+            std::printf("%-52s %10.3f  %-18s %10.3f %8.3f  %s\n", first ? name.c_str() : "", ours * 1e3,
+                        peer.c_str(), theirs * 1e3, theirs > 0 ? ours / theirs : 0.0, first ? r.goal.c_str() : "");
+            first = false;
+        }
+        if (r.order.empty()) std::printf("%-52s %10.3f  %-18s %10s %8s  %s\n", name.c_str(), ours * 1e3, "(none)", "-", "-", r.goal.c_str());
+        for (const auto& [key, value] : r.extra) std::printf("%-52s %10s  %s = %.4f\n", "", "", key.c_str(), value);
+    }
+}
+
+// The lowest processor this process may run on; it runs there alone from now on.
+void PinToOneProcessor() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed)) continue;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        if (sched_setaffinity(0, sizeof one, &one) == 0) std::printf("pinned to processor %d\n", cpu);
+        return;
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_PngRgbaToTexture)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_PngRgbToTexture)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_JpegToTexture)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_BoxMipChain)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ToR5G6B5)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ToR5G6B5Dither)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ToX1R5G5B5)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ToL8)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ToDxt1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ToDxt5)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_TentResize)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+#if defined(TEXLOAD_HAVE_RENDER)
+BENCHMARK(BM_DemoFrame)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+#endif
+
+int main(int argc, char** argv) {
+    PinToOneProcessor();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintSummary();
+    return 0;
+}
