@@ -8,6 +8,7 @@
 #include "d3d8.h"
 #include "pixel/blitter.h"
 #include "pixel/format_table.h"
+#include "pixel/word_conversion.h"
 
 namespace texload {
 
@@ -87,6 +88,8 @@ HRESULT Blitter::ConvertSameSize() {
     PixelCodec& src = *sourceCodec;
     PixelCodec& dst = *destCodec;
     if (!SameExtents(dst, src)) return E_FAIL;
+    // Between packed formats the same results come straight from word to word.
+    if (ConvertPixelWords(src, dst) == S_OK) return S_OK;
     Buffer<FloatColor> row;
     if (!row.Allocate(dst.boxWidth)) return E_FAIL;
     for (uint32_t z = 0; z < dst.boxDepth; ++z) {

@@ -10,39 +10,12 @@
 
 #include "core/memory.h"
 #include "pixel/palette_search.h"
+#include "pixel/pixel_fields.h"
 #include "pixel/quantize.h"
 
 namespace texload {
 
 namespace {
-
-// ---------------------------------------------------------------------------------------------
-// Pixel words. Rows may start at any byte address (decoders leave pixels where they lie in the
-// file), so words are assembled from bytes; the compiler turns these into single unaligned
-// loads and stores. Pixels are little-endian whatever the host.
-
-template <unsigned BYTES>
-inline uint32_t LoadPixel(const uint8_t* p) noexcept {
-    if constexpr (BYTES == 1) {
-        return p[0];
-    } else if constexpr (BYTES == 2) {
-        return uint32_t(p[0]) | (uint32_t(p[1]) << 8);
-    } else if constexpr (BYTES == 3) {
-        return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
-    } else {
-        static_assert(BYTES == 4);
-        return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-               (uint32_t(p[3]) << 24);
-    }
-}
-
-template <unsigned BYTES>
-inline void StorePixel(uint8_t* p, uint32_t w) noexcept {
-    p[0] = uint8_t(w);
-    if constexpr (BYTES >= 2) p[1] = uint8_t(w >> 8);
-    if constexpr (BYTES >= 3) p[2] = uint8_t(w >> 16);
-    if constexpr (BYTES >= 4) p[3] = uint8_t(w >> 24);
-}
 
 inline uint8_t* RowAddress(const PixelCodec& c, unsigned y, unsigned z) noexcept {
     return c.bits + size_t(y) * c.rowPitch + size_t(z) * c.slicePitch;
@@ -53,95 +26,10 @@ inline const float* RowOffsets(const PixelCodec& c, unsigned y, unsigned z) noex
     return c.ditherTable + (y & 3) * 8 + (z & 3);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Fields of a packed pixel word, encoded as one integer so that a layout can be a template
-// argument: width in bits (0: the format lacks the channel), position of the lowest bit, and
-// whether the field holds a two's-complement value.
-
-constexpr uint32_t UField(unsigned bits, unsigned shift) { return bits | (shift << 8); }
-constexpr uint32_t SField(unsigned bits, unsigned shift) { return bits | (shift << 8) | 0x10000; }
-constexpr uint32_t NO_FIELD = 0;
-
-constexpr unsigned FieldBits(uint32_t f) { return f & 0xFF; }
-constexpr unsigned FieldShift(uint32_t f) { return (f >> 8) & 0xFF; }
-constexpr bool FieldSigned(uint32_t f) { return (f >> 16) != 0; }
-constexpr uint32_t FieldMask(uint32_t f) { return (uint32_t(1) << FieldBits(f)) - 1; }
-
-// s of the quantisation rule: 2^n - 1 unsigned, 2^(n-1) signed.
-constexpr float FieldScale(uint32_t f) {
-    return FieldSigned(f) ? float(uint32_t(1) << (FieldBits(f) - 1)) : float(FieldMask(f));
-}
-
-// The value of field F of w: unsigned levels times 1/(2^n - 1), signed ones times 2^-(n-1).
-// A channel the format lacks reads as missing.
-template <uint32_t F>
-inline float UnpackField(uint32_t w, float missing) noexcept {
-    if constexpr (FieldBits(F) == 0) {
-        return missing;
-    } else {
-        constexpr float RECIPROCAL = 1.0f / FieldScale(F);
-        uint32_t raw = (w >> FieldShift(F)) & FieldMask(F);
-        if constexpr (FieldSigned(F)) {
-            constexpr uint32_t SIGN = uint32_t(1) << (FieldBits(F) - 1);
-            return float(int32_t(raw ^ SIGN) - int32_t(SIGN)) * RECIPROCAL;
-        } else {
-            return float(raw) * RECIPROCAL;
-        }
-    }
-}
-
-// Field F of a pixel word holding v; 0 for a channel the format lacks (the X bits).
-template <uint32_t F>
-inline uint32_t PackField(float v, float offset) noexcept {
-    if constexpr (FieldBits(F) == 0) {
-        return 0;
-    } else if constexpr (FieldSigned(F)) {
-        return (uint32_t(QuantizeSigned(v, FieldScale(F), offset)) & FieldMask(F)) << FieldShift(F);
-    } else {
-        return QuantizeUnsigned(v, FieldScale(F), offset) << FieldShift(F);
-    }
-}
-
 #if defined(__SSE2__)
-// Four pixels at a time. Every lane performs the same IEEE operations as the scalar code above
+// Four pixels at a time. Every lane performs the same IEEE operations as the scalar rules
 // (integer to float and a float product for unpacking; the double product, sum, clamps and
 // truncation of QuantizeUnsigned for packing), so the results are identical bit for bit.
-
-template <unsigned BYTES>
-inline __m128i LoadPixels4(const uint8_t* p) noexcept {
-    if constexpr (BYTES == 4) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    } else if constexpr (BYTES == 2) {
-        return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
-    } else if constexpr (BYTES == 1) {
-        uint32_t four;
-        std::memcpy(&four, p, 4);
-        const __m128i zero = _mm_setzero_si128();
-        return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(four)), zero), zero);
-    } else {
-        return _mm_setr_epi32(int(LoadPixel<3>(p)), int(LoadPixel<3>(p + 3)), int(LoadPixel<3>(p + 6)),
-                              int(LoadPixel<3>(p + 9)));
-    }
-}
-
-template <unsigned BYTES>
-inline void StorePixels4(uint8_t* p, __m128i w) noexcept {
-    if constexpr (BYTES == 4) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), w);
-    } else if constexpr (BYTES == 2) {
-        // Sign-extend the low halves so that the saturating pack keeps their bits.
-        __m128i halves = _mm_srai_epi32(_mm_slli_epi32(w, 16), 16);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(halves, halves));
-    } else if constexpr (BYTES == 1) {
-        __m128i halves = _mm_packs_epi32(w, w);  // every value is below 256
-        uint32_t four = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(halves, halves)));
-        std::memcpy(p, &four, 4);
-    } else {
-        alignas(16) uint32_t words[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(words), w);
-        for (int i = 0; i < 4; ++i) StorePixel<3>(p + 3 * i, words[i]);
-    }
-}
 
 template <uint32_t F>
 inline __m128 UnpackField4(__m128i w, float missing) noexcept {
@@ -185,8 +73,22 @@ class PackedCodec final : public PixelCodec {
 public:
     explicit PackedCodec(const BlitDesc& desc) noexcept : PixelCodec(desc, BYTES * 8, KIND) {}
 
+    static constexpr float MISSING_B = KIND == CHANNELS_SIGNED ? 0.0f : 1.0f;
+
+    // The rules for one pixel; the row loops below are these, four pixels at a time where the
+    // processor allows.
+    static void UnpackWord(uint32_t w, FloatColor* out) noexcept {
+        *out = FloatColor(UnpackField<R>(w, 1.0f), UnpackField<G>(w, 1.0f), UnpackField<B>(w, MISSING_B),
+                          UnpackField<A>(w, 1.0f));
+    }
+    static uint32_t PackWord(const FloatColor& c, float o) noexcept {
+        return PackField<R>(c.r, o) | PackField<G>(c.g, o) | PackField<B>(c.b, o) | PackField<A>(c.a, o);
+    }
+    static constexpr PixelLayout Layout(uint32_t format) {
+        return PixelLayout{format, BYTES, KIND, false, {R, G, B, A}, &UnpackWord, &PackWord};
+    }
+
     void UnpackRow(unsigned y, unsigned z, FloatColor* out) override {
-        constexpr float MISSING_B = KIND == CHANNELS_SIGNED ? 0.0f : 1.0f;
         const uint8_t* p = RowAddress(*this, y, z);
         const uint32_t width = boxWidth;
         uint32_t x = 0;
@@ -203,11 +105,7 @@ public:
             _mm_storeu_ps(o + 12, a);
         }
 #endif
-        for (; x < width; ++x, p += BYTES) {
-            uint32_t w = LoadPixel<BYTES>(p);
-            out[x] = FloatColor(UnpackField<R>(w, 1.0f), UnpackField<G>(w, 1.0f),
-                                UnpackField<B>(w, MISSING_B), UnpackField<A>(w, 1.0f));
-        }
+        for (; x < width; ++x, p += BYTES) UnpackWord(LoadPixel<BYTES>(p), &out[x]);
         if constexpr (KIND != CHANNELS_SIGNED) {
             if (colorKeyEnabled) ApplyColorKey(out);
         }
@@ -234,12 +132,7 @@ public:
             }
         }
 #endif
-        for (; x < width; ++x, p += BYTES) {
-            const float o = offsets[x & 3];
-            const FloatColor c = in[x];
-            StorePixel<BYTES>(p, PackField<R>(c.r, o) | PackField<G>(c.g, o) |
-                                     PackField<B>(c.b, o) | PackField<A>(c.a, o));
-        }
+        for (; x < width; ++x, p += BYTES) StorePixel<BYTES>(p, PackWord(in[x], offsets[x & 3]));
     }
 };
 
@@ -268,7 +161,7 @@ using W11V11U10Codec = PackedCodec<4, S, SField(10, 0),  SField(11, 10), SField(
 
 // ---------------------------------------------------------------------------------------------
 // Luminance: L unpacks into red, green and blue; packing stores the weighted luminance of the
-// colour. Packers compute it with the same truncating arithmetic as the quantisation.
+// colour (pixel_fields.h).
 
 template <unsigned BYTES, unsigned L_BITS, unsigned A_BITS>
 class LuminanceCodec final : public PixelCodec {
@@ -279,14 +172,21 @@ public:
     static constexpr uint32_t L = UField(L_BITS, 0);
     static constexpr uint32_t A = A_BITS ? UField(A_BITS, L_BITS) : NO_FIELD;
 
+    static void UnpackWord(uint32_t w, FloatColor* out) noexcept {
+        const float l = UnpackField<L>(w, 1.0f);
+        *out = FloatColor(l, l, l, UnpackField<A>(w, 1.0f));
+    }
+    static uint32_t PackWord(const FloatColor& c, float o) noexcept {
+        return PackField<L>(Luminance(c), o) | PackField<A>(c.a, o);
+    }
+    static constexpr PixelLayout Layout(uint32_t format) {
+        return PixelLayout{format, BYTES, CHANNELS_UNSIGNED, true, {L, L, L, A}, &UnpackWord, &PackWord};
+    }
+
     void UnpackRow(unsigned y, unsigned z, FloatColor* out) override {
         const uint8_t* p = RowAddress(*this, y, z);
         const uint32_t width = boxWidth;
-        for (uint32_t x = 0; x < width; ++x, p += BYTES) {
-            uint32_t w = LoadPixel<BYTES>(p);
-            float l = UnpackField<L>(w, 1.0f);
-            out[x] = FloatColor(l, l, l, UnpackField<A>(w, 1.0f));
-        }
+        for (uint32_t x = 0; x < width; ++x, p += BYTES) UnpackWord(LoadPixel<BYTES>(p), &out[x]);
         if (colorKeyEnabled) ApplyColorKey(out);
     }
 
@@ -294,19 +194,7 @@ public:
         uint8_t* p = RowAddress(*this, y, z);
         const float* offsets = RowOffsets(*this, y, z);
         const uint32_t width = boxWidth;
-        for (uint32_t x = 0; x < width; ++x, p += BYTES) {
-            const float o = offsets[x & 3];
-            const FloatColor c = in[x];
-            StorePixel<BYTES>(p, PackField<L>(Luminance(c), o) | PackField<A>(c.a, o));
-        }
-    }
-
-private:
-    // 0.2125 r + 0.7154 g + 0.0721 b, evaluated left to right. The weights sum to just under 1
-    // in single precision, which the rounding offset absorbs: grey levels pack back to
-    // themselves.
-    static float Luminance(const FloatColor& c) noexcept {
-        return AddTz(AddTz(MulTz(0.2125f, c.r), MulTz(0.7154f, c.g)), MulTz(0.0721f, c.b));
+        for (uint32_t x = 0; x < width; ++x, p += BYTES) StorePixel<BYTES>(p, PackWord(in[x], offsets[x & 3]));
     }
 };
 
@@ -376,9 +264,12 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 
+// One row per format: its codec, and for the codecs whose pixels are plain fields their layout
+// (format 0 in the layout marks the palette codecs, which have none).
 struct CodecRow {
     uint32_t format;
     PixelCodec* (*create)(const BlitDesc&) noexcept;
+    PixelLayout layout;
 };
 
 template <class Codec>
@@ -386,18 +277,28 @@ PixelCodec* Make(const BlitDesc& desc) noexcept {
     return New<Codec>(desc);
 }
 
+template <class Codec>
+constexpr CodecRow Row(uint32_t format) {
+    return CodecRow{format, &Make<Codec>, Codec::Layout(format)};
+}
+
+template <class Codec>
+constexpr CodecRow RowWithoutLayout(uint32_t format) {
+    return CodecRow{format, &Make<Codec>, PixelLayout{}};
+}
+
 constexpr CodecRow CODECS[] = {
-    {D3DFMT_R8G8B8, &Make<R8G8B8Codec>},       {D3DFMT_A8R8G8B8, &Make<A8R8G8B8Codec>},
-    {D3DFMT_X8R8G8B8, &Make<X8R8G8B8Codec>},   {D3DFMT_R5G6B5, &Make<R5G6B5Codec>},
-    {D3DFMT_X1R5G5B5, &Make<X1R5G5B5Codec>},   {D3DFMT_A1R5G5B5, &Make<A1R5G5B5Codec>},
-    {D3DFMT_A4R4G4B4, &Make<A4R4G4B4Codec>},   {D3DFMT_R3G3B2, &Make<R3G3B2Codec>},
-    {D3DFMT_A8, &Make<A8Codec>},               {D3DFMT_A8R3G3B2, &Make<A8R3G3B2Codec>},
-    {D3DFMT_X4R4G4B4, &Make<X4R4G4B4Codec>},   {D3DFMT_A8P8, &Make<A8P8Codec>},
-    {D3DFMT_P8, &Make<P8Codec>},               {D3DFMT_L8, &Make<L8Codec>},
-    {D3DFMT_A8L8, &Make<A8L8Codec>},           {D3DFMT_A4L4, &Make<A4L4Codec>},
-    {D3DFMT_V8U8, &Make<V8U8Codec>},           {D3DFMT_L6V5U5, &Make<L6V5U5Codec>},
-    {D3DFMT_X8L8V8U8, &Make<X8L8V8U8Codec>},   {D3DFMT_Q8W8V8U8, &Make<Q8W8V8U8Codec>},
-    {D3DFMT_V16U16, &Make<V16U16Codec>},       {D3DFMT_W11V11U10, &Make<W11V11U10Codec>},
+    Row<R8G8B8Codec>(D3DFMT_R8G8B8),       Row<A8R8G8B8Codec>(D3DFMT_A8R8G8B8),
+    Row<X8R8G8B8Codec>(D3DFMT_X8R8G8B8),   Row<R5G6B5Codec>(D3DFMT_R5G6B5),
+    Row<X1R5G5B5Codec>(D3DFMT_X1R5G5B5),   Row<A1R5G5B5Codec>(D3DFMT_A1R5G5B5),
+    Row<A4R4G4B4Codec>(D3DFMT_A4R4G4B4),   Row<R3G3B2Codec>(D3DFMT_R3G3B2),
+    Row<A8Codec>(D3DFMT_A8),               Row<A8R3G3B2Codec>(D3DFMT_A8R3G3B2),
+    Row<X4R4G4B4Codec>(D3DFMT_X4R4G4B4),   RowWithoutLayout<A8P8Codec>(D3DFMT_A8P8),
+    RowWithoutLayout<P8Codec>(D3DFMT_P8),  Row<L8Codec>(D3DFMT_L8),
+    Row<A8L8Codec>(D3DFMT_A8L8),           Row<A4L4Codec>(D3DFMT_A4L4),
+    Row<V8U8Codec>(D3DFMT_V8U8),           Row<L6V5U5Codec>(D3DFMT_L6V5U5),
+    Row<X8L8V8U8Codec>(D3DFMT_X8L8V8U8),   Row<Q8W8V8U8Codec>(D3DFMT_Q8W8V8U8),
+    Row<V16U16Codec>(D3DFMT_V16U16),       Row<W11V11U10Codec>(D3DFMT_W11V11U10),
 };
 static_assert(std::size(CODECS) == 22, "one codec per uncompressed, non-YUV format");
 
@@ -406,6 +307,13 @@ static_assert(std::size(CODECS) == 22, "one codec per uncompressed, non-YUV form
 PixelCodec* CreateFormatCodec(const BlitDesc& desc) noexcept {
     for (const CodecRow& row : CODECS) {
         if (row.format == desc.format) return row.create(desc);
+    }
+    return nullptr;
+}
+
+const PixelLayout* FindPixelLayout(uint32_t format) noexcept {
+    for (const CodecRow& row : CODECS) {
+        if (row.format == format) return row.layout.format ? &row.layout : nullptr;
     }
     return nullptr;
 }

@@ -1,0 +1,473 @@
+#include "pixel/word_conversion.h"
+
+#include <cstddef>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define TEXLOAD_HAVE_AVX2_PATH 1  // compiled for AVX2 as well, taken after a run-time check
+#define TEXLOAD_AVX2 __attribute__((target("avx2")))
+#endif
+#endif
+
+#include "pixel/pixel_fields.h"
+
+namespace texload {
+namespace {
+
+constexpr uint32_t OFFSET_ENTRIES = 32;
+
+float Channel(const FloatColor& c, uint32_t channel) noexcept {
+    return channel == 0 ? c.r : channel == 1 ? c.g : channel == 2 ? c.b : c.a;
+}
+
+// One channel as the source gives it: the field's position and mask, and the factor its
+// unpacking multiplies by, read off the codec's own rule (a word holding 1 in the field unpacks
+// to exactly that factor); for a channel the format lacks, the constant it reads as.
+struct SourceChannel {
+    bool present;
+    uint32_t shift;
+    uint32_t mask;
+    float factor;
+    float constant;
+};
+
+SourceChannel DescribeSource(const PixelLayout& layout, uint32_t c) noexcept {
+    const uint32_t field = layout.fields[c];
+    SourceChannel out{FieldBits(field) != 0, FieldShift(field), FieldMask(field), 0.0f, 0.0f};
+    FloatColor color;
+    if (out.present) {
+        layout.unpackWord(uint32_t(1) << out.shift, &color);
+        out.factor = Channel(color, c);
+    } else {
+        out.mask = 0;
+        layout.unpackWord(0, &color);
+        out.constant = Channel(color, c);
+    }
+    return out;
+}
+
+// A destination field fed by a channel the source has.
+struct DestField {
+    SourceChannel from;
+    uint32_t shift;
+    double scale;
+    // raw x direct + o, truncated, in single precision: the field straight from the raw source
+    // field, where checking every raw value and offset has shown it to equal the rule.
+    float direct;
+};
+
+struct Plan {
+    const PixelLayout* source;
+    const PixelLayout* dest;
+    DestField fields[4];
+    uint32_t fieldCount = 0;
+    // The fields fed by channels the source lacks are constant for each offset: their bits
+    // for entry i of the offset table.
+    uint32_t constantBits[OFFSET_ENTRIES];
+    bool direct = false;  // every field may use its direct form
+    bool avx2 = false;    // the eight-lane loop may run
+    bool vector = false;  // the four-lane loop may run
+    bool luminance = false;
+    SourceChannel luminanceFrom[3];  // red, green, blue
+    uint32_t luminanceShift = 0;
+    double luminanceScale = 0.0;
+};
+
+bool DirectFormIsExact(const DestField& f, const float* offsets) noexcept {
+    const float scale = float(f.scale);
+    for (uint32_t i = 0; i < OFFSET_ENTRIES; ++i) {
+        const float o = offsets[i];
+        bool seen = false;
+        for (uint32_t j = 0; j < i && !seen; ++j) seen = std::memcmp(&offsets[j], &o, sizeof o) == 0;
+        if (seen) continue;
+        for (uint32_t raw = 0; raw <= f.from.mask; ++raw) {
+            const float product = float(raw) * f.direct;  // two steps, as the vector lanes do them
+            const float sum = product + o;
+            if (uint32_t(sum) != QuantizeUnsigned(float(raw) * f.from.factor, scale, o)) return false;
+        }
+    }
+    return true;
+}
+
+bool MakePlan(const PixelCodec& source, const PixelCodec& dest, const WordConversionPaths& paths,
+              Plan* plan) noexcept {
+    if (!source.directAccess || !dest.directAccess || source.colorKeyEnabled) return false;
+    if (source.boxWidth != dest.boxWidth || source.boxHeight != dest.boxHeight ||
+        source.boxDepth != dest.boxDepth)
+        return false;
+    plan->source = FindPixelLayout(source.format);
+    plan->dest = FindPixelLayout(dest.format);
+    if (!plan->source || !plan->dest || plan->source->channelKind != CHANNELS_UNSIGNED ||
+        plan->dest->channelKind != CHANNELS_UNSIGNED)
+        return false;
+    // The vector rules lean on facts about the values: every unpacked channel lies in [0, 1]
+    // and is 0 or at least 1/255 (fields of up to 8 bits), and every offset in [0, 1).
+    for (uint32_t c = 0; c < 4; ++c) {
+        if (FieldBits(plan->source->fields[c]) > 8) return false;
+    }
+    const float* offsets = dest.ditherTable;
+    for (uint32_t i = 0; i < OFFSET_ENTRIES; ++i) {
+        if (!(offsets[i] >= 0.0f && offsets[i] < 1.0f)) return false;
+    }
+
+    const PixelLayout& to = *plan->dest;
+    plan->luminance = to.luminance;
+    std::memset(plan->constantBits, 0, sizeof plan->constantBits);
+    for (uint32_t c = plan->luminance ? 3 : 0; c < 4; ++c) {
+        const uint32_t field = to.fields[c];
+        if (field == NO_FIELD) continue;
+        const SourceChannel from = DescribeSource(*plan->source, c);
+        if (!from.present) {
+            for (uint32_t i = 0; i < OFFSET_ENTRIES; ++i)
+                plan->constantBits[i] |= QuantizeUnsigned(from.constant, FieldScale(field), offsets[i]) << FieldShift(field);
+            continue;
+        }
+        const double scale = double(FieldScale(field));
+        plan->fields[plan->fieldCount++] =
+            DestField{from, FieldShift(field), scale, float(scale / double(from.mask))};
+    }
+    // Checking costs about as much as converting a few thousand pixels.
+    if (paths.maxLanes >= 4 && uint64_t(dest.boxWidth) * dest.boxHeight * dest.boxDepth >= paths.directFromPixels) {
+        plan->direct = true;
+        for (uint32_t i = 0; i < plan->fieldCount && plan->direct; ++i)
+            plan->direct = DirectFormIsExact(plan->fields[i], offsets);
+    }
+#if defined(TEXLOAD_HAVE_AVX2_PATH)
+    plan->avx2 = paths.maxLanes >= 8 && (plan->direct || plan->fieldCount == 0) && __builtin_cpu_supports("avx2");
+#endif
+    plan->vector = paths.maxLanes >= 4;
+    if (plan->luminance) {
+        for (uint32_t c = 0; c < 3; ++c) plan->luminanceFrom[c] = DescribeSource(*plan->source, c);
+        plan->luminanceShift = FieldShift(to.fields[0]);
+        plan->luminanceScale = double(FieldScale(to.fields[0]));
+    }
+    return true;
+}
+
+struct Rows {
+    const uint8_t* sourceBits;
+    uint32_t sourceRowPitch, sourceSlicePitch;
+    uint8_t* destBits;
+    uint32_t destRowPitch, destSlicePitch;
+    uint32_t width, height, depth;
+    const float* ditherTable;
+};
+
+#if defined(__SSE2__)
+// ---------------------------------------------------------------------------------------------
+// Four pixels at a time. The lanes repeat the scalar rules operation for operation:
+//   unpacking:  float(raw) x factor, in single precision, as UnpackField;
+//   a field:    the integer part of double(v) x s + o, as QuantizeUnsigned (v in [0, 1] and
+//               o in [0, 1) keep the sum in [0, s + 1), where its clamps change nothing); or
+//               its direct form, checked against the rule for every raw value and offset;
+//   luminance:  each product and sum in double, which is exact for these values (products of
+//               a float weight and a channel value of at least 1/255 are at least 2^-12 and
+//               below 1, so two of them are within 2^12 of each other), then truncated to
+//               single precision by clearing the 29 low bits of the double's significand,
+//               which is what truncating a normal single-precision result means.
+
+struct Channel4 {
+    __m128i shift, mask;
+    __m128 factor, direct;
+    __m128d scale;
+    __m128i fieldShift;
+};
+
+inline Channel4 Load4(const SourceChannel& c) noexcept {
+    return Channel4{_mm_cvtsi32_si128(int(c.shift)), _mm_set1_epi32(int(c.mask)), _mm_set1_ps(c.factor),
+                    _mm_setzero_ps(), _mm_setzero_pd(), _mm_setzero_si128()};
+}
+
+inline Channel4 Load4(const DestField& f) noexcept {
+    Channel4 c = Load4(f.from);
+    c.direct = _mm_set1_ps(f.direct);
+    c.scale = _mm_set1_pd(f.scale);
+    c.fieldShift = _mm_cvtsi32_si128(int(f.shift));
+    return c;
+}
+
+inline __m128i Raw4(__m128i w, const Channel4& c) noexcept {
+    return _mm_and_si128(_mm_srl_epi32(w, c.shift), c.mask);
+}
+
+// A channel the source lacks unpacks as its constant.
+inline __m128 Unpack4(__m128i w, const Channel4& c, const SourceChannel& from) noexcept {
+    if (!from.present) return _mm_set1_ps(from.constant);
+    return _mm_mul_ps(_mm_cvtepi32_ps(Raw4(w, c)), c.factor);
+}
+
+inline __m128d Low(__m128 v) noexcept { return _mm_cvtps_pd(v); }
+inline __m128d High(__m128 v) noexcept { return _mm_cvtps_pd(_mm_movehl_ps(v, v)); }
+
+inline __m128i Quantize4(__m128d low, __m128d high, __m128d scale, __m128d oLow, __m128d oHigh) noexcept {
+    const __m128i a = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(low, scale), oLow));
+    const __m128i b = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(high, scale), oHigh));
+    return _mm_unpacklo_epi64(a, b);
+}
+
+inline __m128d TruncateToSingle(__m128d x) noexcept {
+    return _mm_and_pd(x, _mm_castsi128_pd(_mm_set1_epi64x(int64_t(~uint64_t(0) << 29))));
+}
+
+// The luminance of two pixels (r, g, b each in two double lanes).
+inline __m128d Luminance2(__m128d r, __m128d g, __m128d b) noexcept {
+    const __m128d red = TruncateToSingle(_mm_mul_pd(_mm_set1_pd(double(LUMINANCE_WEIGHTS[0])), r));
+    const __m128d green = TruncateToSingle(_mm_mul_pd(_mm_set1_pd(double(LUMINANCE_WEIGHTS[1])), g));
+    const __m128d blue = TruncateToSingle(_mm_mul_pd(_mm_set1_pd(double(LUMINANCE_WEIGHTS[2])), b));
+    return TruncateToSingle(_mm_add_pd(TruncateToSingle(_mm_add_pd(red, green)), blue));
+}
+
+// Row entry e is where this row's offsets start in the table (the pixel at x takes entry
+// e + x mod 4); groups start at multiples of 4, so their pixels take entries e to e + 3.
+template <unsigned SB, unsigned DB, unsigned N, bool LUMINANCE, bool DIRECT>
+uint32_t ConvertRow4(const Plan& plan, const uint8_t* p, uint8_t* q, uint32_t width, const float* offsets,
+                     const uint32_t* constantBits) noexcept {
+    const __m128 o = _mm_loadu_ps(offsets);
+    const __m128d oLow = Low(o), oHigh = High(o);
+    const __m128i constant = _mm_loadu_si128(reinterpret_cast<const __m128i*>(constantBits));
+    Channel4 field[N > 0 ? N : 1];
+    for (uint32_t i = 0; i < N; ++i) field[i] = Load4(plan.fields[i]);
+    Channel4 rgb[3];
+    for (uint32_t c = 0; c < 3; ++c) rgb[c] = Load4(plan.luminanceFrom[c]);
+    const __m128i luminanceShift = _mm_cvtsi32_si128(int(plan.luminanceShift));
+    const __m128d luminanceScale = _mm_set1_pd(plan.luminanceScale);
+
+    uint32_t x = 0;
+    for (; x + 4 <= width; x += 4, p += 4 * SB, q += 4 * DB) {
+        const __m128i w = LoadPixels4<SB>(p);
+        __m128i out = constant;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
+        for (uint32_t i = 0; i < N; ++i) {
+            const Channel4& f = field[i];
+            __m128i level;
+            if constexpr (DIRECT) {
+                level = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(Raw4(w, f)), f.direct), o));
+            } else {
+                const __m128 v = _mm_mul_ps(_mm_cvtepi32_ps(Raw4(w, f)), f.factor);
+                level = Quantize4(Low(v), High(v), f.scale, oLow, oHigh);
+            }
+            out = _mm_or_si128(out, _mm_sll_epi32(level, f.fieldShift));
+        }
+        if constexpr (LUMINANCE) {
+            const __m128 r = Unpack4(w, rgb[0], plan.luminanceFrom[0]);
+            const __m128 g = Unpack4(w, rgb[1], plan.luminanceFrom[1]);
+            const __m128 b = Unpack4(w, rgb[2], plan.luminanceFrom[2]);
+            const __m128i level = Quantize4(Luminance2(Low(r), Low(g), Low(b)), Luminance2(High(r), High(g), High(b)),
+                                            luminanceScale, oLow, oHigh);
+            out = _mm_or_si128(out, _mm_sll_epi32(level, luminanceShift));
+        }
+        StorePixels4<DB>(q, out);
+    }
+    return x;
+}
+
+#if defined(TEXLOAD_HAVE_AVX2_PATH)
+// Eight pixels at a time: the same operations as the four-lane loop, lane for lane, on
+// registers twice as wide; fields in their direct form only.
+
+struct Channel8 {
+    __m128i shift, fieldShift;
+    __m256i mask;
+    __m256 factor, direct;
+};
+
+TEXLOAD_AVX2 inline Channel8 Load8(const SourceChannel& c) noexcept {
+    return Channel8{_mm_cvtsi32_si128(int(c.shift)), _mm_setzero_si128(), _mm256_set1_epi32(int(c.mask)),
+                    _mm256_set1_ps(c.factor), _mm256_setzero_ps()};
+}
+
+TEXLOAD_AVX2 inline Channel8 Load8(const DestField& f) noexcept {
+    Channel8 c = Load8(f.from);
+    c.fieldShift = _mm_cvtsi32_si128(int(f.shift));
+    c.direct = _mm256_set1_ps(f.direct);
+    return c;
+}
+
+TEXLOAD_AVX2 inline __m256i Raw8(__m256i w, const Channel8& c) noexcept {
+    return _mm256_and_si256(_mm256_srl_epi32(w, c.shift), c.mask);
+}
+
+TEXLOAD_AVX2 inline __m256 Unpack8(__m256i w, const Channel8& c, const SourceChannel& from) noexcept {
+    if (!from.present) return _mm256_set1_ps(from.constant);
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(Raw8(w, c)), c.factor);
+}
+
+TEXLOAD_AVX2 inline __m256d TruncateToSingle4(__m256d x) noexcept {
+    return _mm256_and_pd(x, _mm256_castsi256_pd(_mm256_set1_epi64x(int64_t(~uint64_t(0) << 29))));
+}
+
+TEXLOAD_AVX2 inline __m256d Luminance4(__m128 r, __m128 g, __m128 b) noexcept {
+    const __m256d red = TruncateToSingle4(_mm256_mul_pd(_mm256_set1_pd(double(LUMINANCE_WEIGHTS[0])), _mm256_cvtps_pd(r)));
+    const __m256d green = TruncateToSingle4(_mm256_mul_pd(_mm256_set1_pd(double(LUMINANCE_WEIGHTS[1])), _mm256_cvtps_pd(g)));
+    const __m256d blue = TruncateToSingle4(_mm256_mul_pd(_mm256_set1_pd(double(LUMINANCE_WEIGHTS[2])), _mm256_cvtps_pd(b)));
+    return TruncateToSingle4(_mm256_add_pd(TruncateToSingle4(_mm256_add_pd(red, green)), blue));
+}
+
+template <unsigned SB>
+TEXLOAD_AVX2 inline __m256i LoadPixels8(const uint8_t* p) noexcept {
+    if constexpr (SB == 4) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    } else {
+        return _mm256_set_m128i(LoadPixels4<SB>(p + 4 * SB), LoadPixels4<SB>(p));
+    }
+}
+
+template <unsigned DB>
+TEXLOAD_AVX2 inline void StorePixels8(uint8_t* q, __m256i w) noexcept {
+    if constexpr (DB == 4) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), w);
+    } else if constexpr (DB == 2) {
+        // Every word is below 65536: pack to 16 bits, then gather the two lanes' halves.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(w, w), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm256_castsi256_si128(packed));
+    } else {
+        StorePixels4<DB>(q, _mm256_castsi256_si128(w));
+        StorePixels4<DB>(q + 4 * DB, _mm256_extracti128_si256(w, 1));
+    }
+}
+
+template <unsigned SB, unsigned DB, unsigned N, bool LUMINANCE>
+TEXLOAD_AVX2 uint32_t ConvertRow8(const Plan& plan, const uint8_t* p, uint8_t* q, uint32_t width,
+                                  const float* offsets, const uint32_t* constantBits) noexcept {
+    const __m128 o4 = _mm_loadu_ps(offsets);
+    const __m256 o = _mm256_set_m128(o4, o4);
+    const __m256d od = _mm256_cvtps_pd(o4);
+    const __m128i constant4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(constantBits));
+    const __m256i constant = _mm256_set_m128i(constant4, constant4);
+    Channel8 field[N > 0 ? N : 1];
+    for (uint32_t i = 0; i < N; ++i) field[i] = Load8(plan.fields[i]);
+    Channel8 rgb[3];
+    for (uint32_t c = 0; c < 3; ++c) rgb[c] = Load8(plan.luminanceFrom[c]);
+    const __m128i luminanceShift = _mm_cvtsi32_si128(int(plan.luminanceShift));
+    const __m256d luminanceScale = _mm256_set1_pd(plan.luminanceScale);
+
+    uint32_t x = 0;
+    for (; x + 8 <= width; x += 8, p += 8 * SB, q += 8 * DB) {
+        const __m256i w = LoadPixels8<SB>(p);
+        __m256i out = constant;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
+        for (uint32_t i = 0; i < N; ++i) {
+            const Channel8& f = field[i];
+            const __m256i level = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(Raw8(w, f)), f.direct), o));
+            out = _mm256_or_si256(out, _mm256_sll_epi32(level, f.fieldShift));
+        }
+        if constexpr (LUMINANCE) {
+            const __m256 r = Unpack8(w, rgb[0], plan.luminanceFrom[0]);
+            const __m256 g = Unpack8(w, rgb[1], plan.luminanceFrom[1]);
+            const __m256 b = Unpack8(w, rgb[2], plan.luminanceFrom[2]);
+            const __m256d low = Luminance4(_mm256_castps256_ps128(r), _mm256_castps256_ps128(g), _mm256_castps256_ps128(b));
+            const __m256d high = Luminance4(_mm256_extractf128_ps(r, 1), _mm256_extractf128_ps(g, 1), _mm256_extractf128_ps(b, 1));
+            const __m128i levelLow = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(low, luminanceScale), od));
+            const __m128i levelHigh = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(high, luminanceScale), od));
+            out = _mm256_or_si256(out, _mm256_sll_epi32(_mm256_set_m128i(levelHigh, levelLow), luminanceShift));
+        }
+        StorePixels8<DB>(q, out);
+    }
+    return x;
+}
+#endif
+
+template <unsigned SB, unsigned DB, bool DIRECT>
+uint32_t ConvertRow4By(const Plan& plan, const uint8_t* p, uint8_t* q, uint32_t width, const float* offsets,
+                       const uint32_t* constantBits) noexcept {
+    switch (plan.fieldCount + (plan.luminance ? 8 : 0)) {
+        case 1: return ConvertRow4<SB, DB, 1, false, DIRECT>(plan, p, q, width, offsets, constantBits);
+        case 2: return ConvertRow4<SB, DB, 2, false, DIRECT>(plan, p, q, width, offsets, constantBits);
+        case 3: return ConvertRow4<SB, DB, 3, false, DIRECT>(plan, p, q, width, offsets, constantBits);
+        case 4: return ConvertRow4<SB, DB, 4, false, DIRECT>(plan, p, q, width, offsets, constantBits);
+        case 8: return ConvertRow4<SB, DB, 0, true, DIRECT>(plan, p, q, width, offsets, constantBits);
+        case 9: return ConvertRow4<SB, DB, 1, true, DIRECT>(plan, p, q, width, offsets, constantBits);
+        default: return 0;  // every field constant: the pixel loop below is as quick
+    }
+}
+
+template <unsigned SB, unsigned DB>
+uint32_t ConvertRowVector(const Plan& plan, const uint8_t* p, uint8_t* q, uint32_t width, const float* offsets,
+                          const uint32_t* constantBits) noexcept {
+#if defined(TEXLOAD_HAVE_AVX2_PATH)
+    if (plan.avx2) {
+        switch (plan.fieldCount + (plan.luminance ? 8 : 0)) {
+            case 1: return ConvertRow8<SB, DB, 1, false>(plan, p, q, width, offsets, constantBits);
+            case 2: return ConvertRow8<SB, DB, 2, false>(plan, p, q, width, offsets, constantBits);
+            case 3: return ConvertRow8<SB, DB, 3, false>(plan, p, q, width, offsets, constantBits);
+            case 4: return ConvertRow8<SB, DB, 4, false>(plan, p, q, width, offsets, constantBits);
+            case 8: return ConvertRow8<SB, DB, 0, true>(plan, p, q, width, offsets, constantBits);
+            case 9: return ConvertRow8<SB, DB, 1, true>(plan, p, q, width, offsets, constantBits);
+            default: return 0;
+        }
+    }
+#endif
+    return plan.direct ? ConvertRow4By<SB, DB, true>(plan, p, q, width, offsets, constantBits)
+                       : ConvertRow4By<SB, DB, false>(plan, p, q, width, offsets, constantBits);
+}
+#endif
+
+// The codecs' own per-pixel rules, for what the vector loops leave.
+template <unsigned SB, unsigned DB>
+void ConvertPixels(const Plan& plan, const uint8_t* p, uint8_t* q, uint32_t from, uint32_t width,
+                   const float* offsets) noexcept {
+    for (uint32_t x = from; x < width; ++x) {
+        FloatColor color;
+        plan.source->unpackWord(LoadPixel<SB>(p + size_t(x) * SB), &color);
+        StorePixel<DB>(q + size_t(x) * DB, plan.dest->packWord(color, offsets[x & 3]));
+    }
+}
+
+template <unsigned SB, unsigned DB>
+void ConvertBox(const Plan& plan, const Rows& rows) noexcept {
+    for (uint32_t z = 0; z < rows.depth; ++z) {
+        for (uint32_t y = 0; y < rows.height; ++y) {
+            const uint8_t* p = rows.sourceBits + size_t(z) * rows.sourceSlicePitch + size_t(y) * rows.sourceRowPitch;
+            uint8_t* q = rows.destBits + size_t(z) * rows.destSlicePitch + size_t(y) * rows.destRowPitch;
+            // Pixel x takes entry (y mod 4) x 8 + (z mod 4) + (x mod 4) of the offset table.
+            const uint32_t rowEntry = (y & 3) * 8 + (z & 3);
+            uint32_t x = 0;
+#if defined(__SSE2__)
+            if (plan.vector)
+                x = ConvertRowVector<SB, DB>(plan, p, q, rows.width, rows.ditherTable + rowEntry,
+                                         plan.constantBits + rowEntry);
+#endif
+            ConvertPixels<SB, DB>(plan, p, q, x, rows.width, rows.ditherTable + rowEntry);
+        }
+    }
+}
+
+using BoxFn = void (*)(const Plan&, const Rows&) noexcept;
+
+template <unsigned SB>
+BoxFn PickByDest(uint32_t destBytes) noexcept {
+    switch (destBytes) {
+        case 1: return &ConvertBox<SB, 1>;
+        case 2: return &ConvertBox<SB, 2>;
+        case 3: return &ConvertBox<SB, 3>;
+        default: return &ConvertBox<SB, 4>;
+    }
+}
+
+BoxFn Pick(uint32_t sourceBytes, uint32_t destBytes) noexcept {
+    switch (sourceBytes) {
+        case 1: return PickByDest<1>(destBytes);
+        case 2: return PickByDest<2>(destBytes);
+        case 3: return PickByDest<3>(destBytes);
+        default: return PickByDest<4>(destBytes);
+    }
+}
+
+}  // namespace
+
+HRESULT ConvertPixelWords(const PixelCodec& source, const PixelCodec& dest, const WordConversionPaths& paths) noexcept {
+    Plan plan;
+    if (!MakePlan(source, dest, paths, &plan)) return E_FAIL;
+    const Rows rows{source.bits,     source.rowPitch, source.slicePitch, dest.bits,     dest.rowPitch,
+                    dest.slicePitch, dest.boxWidth,   dest.boxHeight,    dest.boxDepth, dest.ditherTable};
+    Pick(plan.source->bytesPerPixel, plan.dest->bytesPerPixel)(plan, rows);
+    return S_OK;
+}
+
+}  // namespace texload
