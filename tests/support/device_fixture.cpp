@@ -96,7 +96,7 @@ HRESULT DeviceTest::Call(const std::function<HRESULT()>& call, IDirect3DTexture8
     EXPECT_EQ(SoftwareDeviceHeldLocks(), locks) << "the call left a surface locked";
     EXPECT_EQ(SoftwareDevicePaddingWrites(), padding) << "the call wrote beside a locked row";
     long expectedObjects = objects, expectedReferences = references;
-    if (texture && *texture) {
+    if (SUCCEEDED(hr) && texture && *texture) {
         // What one texture of the same description costs the device, measured by making one.
         D3DSURFACE_DESC desc = LevelDesc(*texture, 0);
         const long beforeTwin = SoftwareDeviceLiveObjects(), beforeTwinRefs = SoftwareDeviceLiveReferences();

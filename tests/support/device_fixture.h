@@ -106,7 +106,7 @@ protected:
 
     // Runs one library call, then checks that no surface is left locked and that the device's
     // objects and references are those from before the call, plus exactly one texture like
-    // *texture when texture is given and the call set it.
+    // *texture when texture is given and the call succeeded.
     HRESULT Call(const std::function<HRESULT()>& call, IDirect3DTexture8* const* texture = nullptr);
 
     // Test-side texture access (outside Call): create, write and read whole levels as tightly
