@@ -1,7 +1,185 @@
+// JPEG files through libjpeg, from memory. libjpeg reports errors by calling error_exit, which
+// here long-jumps back into DecodeGuarded; that function holds only plain data, and every
+// structure with clean-up (JpegSession) lives in the caller's frame, so no destructor is ever
+// skipped. No libjpeg message is ever shown or written.
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "core/checked_math.h"
+#include "core/memory.h"
+#include "d3d8types.h"
 #include "decode/decoded_image.h"
 
 namespace texload {
+namespace {
 
-HRESULT DecodeJpeg(DecodedImage&, const void*, uint32_t) noexcept { return E_FAIL; }
+// Real progressive files have a few dozen scans; a stream with thousands of tiny scans makes
+// libjpeg re-run its whole-image passes for each one (a known denial-of-service pattern).
+constexpr int MAX_SCANS = 1000;
+
+struct JpegErrorManager {
+    jpeg_error_mgr pub;  // first: libjpeg sees only this part
+    std::jmp_buf recovery;
+};
+
+struct JpegMemorySource {
+    jpeg_source_mgr pub;  // first: libjpeg sees only this part
+    const JOCTET* data;
+    uint32_t size;
+    boolean supplied;  // the whole file image has been handed to libjpeg
+};
+
+void SilentOutputMessage(j_common_ptr) {}
+
+[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
+    (*cinfo->err->output_message)(cinfo);
+    std::longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->recovery, 1);
+}
+
+void InitSource(j_decompress_ptr) {}
+void TermSource(j_decompress_ptr) {}
+
+// The first call supplies the whole file. A second call means libjpeg wants data past the end
+// of the file: handing it the file again from its first byte can make it loop for ever, and
+// there is nothing else to give, so that is an error.
+boolean FillInputBuffer(j_decompress_ptr cinfo) {
+    JpegMemorySource* src = reinterpret_cast<JpegMemorySource*>(cinfo->src);
+    if (src->supplied) ERREXIT(cinfo, JERR_INPUT_EOF);
+    src->supplied = TRUE;
+    src->pub.next_input_byte = src->data;
+    src->pub.bytes_in_buffer = src->size;
+    return TRUE;
+}
+
+// Skips never leave the file image: a skip past its end consumes what is left, and the next
+// read then ends in FillInputBuffer's error.
+void SkipInputData(j_decompress_ptr cinfo, long count) {
+    if (count <= 0) return;
+    jpeg_source_mgr* src = cinfo->src;
+    const size_t skip = size_t(count) < src->bytes_in_buffer ? size_t(count) : src->bytes_in_buffer;
+    src->next_input_byte += skip;
+    src->bytes_in_buffer -= skip;
+}
+
+// Called before each step of input; stops streams with too many scans.
+void ProgressMonitor(j_common_ptr cinfo) {
+    j_decompress_ptr dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+    // No message is ever formatted, so the error goes straight to the exit.
+    if (dinfo->input_scan_number > MAX_SCANS) (*cinfo->err->error_exit)(cinfo);
+}
+
+// Everything with clean-up, outside the frame that setjmp guards. Zero-initialised, so
+// destroying it is safe whether or not jpeg_create_decompress ran or finished.
+struct JpegSession {
+    JpegSession() = default;
+    JpegSession(const JpegSession&) = delete;
+    JpegSession& operator=(const JpegSession&) = delete;
+    ~JpegSession() { jpeg_destroy_decompress(&cinfo); }  // frees the source and sample buffer too
+
+    jpeg_decompress_struct cinfo{};
+    JpegErrorManager err{};
+    jpeg_progress_mgr progress{};
+};
+
+// All libjpeg calls that can end in error_exit. Plain data only in this frame: the long jump
+// back to the setjmp must not skip any destructor.
+HRESULT DecodeGuarded(JpegSession& session, DecodedImage& image, const uint8_t* data, uint32_t size) noexcept {
+    jpeg_decompress_struct* cinfo = &session.cinfo;
+    if (setjmp(session.err.recovery)) return E_FAIL;
+
+    jpeg_create_decompress(cinfo);
+    cinfo->progress = &session.progress;
+
+    JpegMemorySource* src = static_cast<JpegMemorySource*>((*cinfo->mem->alloc_small)(
+        reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(JpegMemorySource)));
+    src->pub.init_source = InitSource;
+    src->pub.fill_input_buffer = FillInputBuffer;
+    src->pub.skip_input_data = SkipInputData;
+    src->pub.resync_to_restart = jpeg_resync_to_restart;
+    src->pub.term_source = TermSource;
+    src->pub.next_input_byte = nullptr;  // the first read calls FillInputBuffer
+    src->pub.bytes_in_buffer = 0;
+    src->data = data;
+    src->size = size;
+    src->supplied = FALSE;
+    cinfo->src = &src->pub;
+
+    // A stream without SOI, or holding tables only, ends in error_exit.
+    jpeg_read_header(cinfo, TRUE);
+    // Every decompression parameter stays at libjpeg's defaults.
+    jpeg_start_decompress(cinfo);
+
+    const uint32_t width = cinfo->output_width;
+    const uint32_t height = cinfo->output_height;
+    uint64_t rowPitch = 0;
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    if (cinfo->output_components == 1) {
+        format = D3DFMT_L8;
+        rowPitch = width;
+    } else if (cinfo->output_components == 3) {
+        format = D3DFMT_X8R8G8B8;
+        rowPitch = uint64_t(width) * 4;
+    } else {
+        return E_FAIL;  // CMYK and YCCK
+    }
+    uint64_t bytes = 0;
+    if (!FitsU32(rowPitch) || !CheckedMul(rowPitch, uint64_t(height), &bytes) || bytes > SIZE_MAX)
+        return E_FAIL;
+
+    image.format = format;
+    image.rowPitch = uint32_t(rowPitch);
+    image.rect = RECT{0, 0, LONG(width), LONG(height)};
+    // Owned by the record from here on, so a long jump out of a later scanline leaves it for the
+    // record's emptying.
+    image.bits = static_cast<uint8_t*>(Allocate(size_t(bytes)));
+    if (!image.bits) return E_OUTOFMEMORY;
+    image.ownsBits = 1;
+
+    const uint32_t samplesPerRow = width * uint32_t(cinfo->output_components);
+    JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                                 samplesPerRow, 1);
+    if (!row) return E_OUTOFMEMORY;
+
+    while (cinfo->output_scanline < height) {
+        uint8_t* out = image.bits + size_t(cinfo->output_scanline) * size_t(rowPitch);
+        // Our source never suspends, so no rows means libjpeg can make no progress.
+        if (jpeg_read_scanlines(cinfo, row, 1) != 1) return E_FAIL;
+        const JSAMPLE* in = row[0];
+        if (format == D3DFMT_L8) {
+            std::memcpy(out, in, width);
+        } else {
+            for (uint32_t x = 0; x < width; ++x, in += 3, out += 4) {
+                out[0] = in[2];  // blue
+                out[1] = in[1];  // green
+                out[2] = in[0];  // red
+                out[3] = 0;
+            }
+        }
+    }
+    jpeg_finish_decompress(cinfo);
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT DecodeJpeg(DecodedImage& image, const void* data, uint32_t size) noexcept {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    // Every JPEG stream starts with SOI (0xFF 0xD8); checking here keeps libjpeg from ever being
+    // handed an empty or one-byte buffer, and spares its set-up for the other formats.
+    if (size < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8) return E_FAIL;
+
+    JpegSession session;
+    session.cinfo.err = jpeg_std_error(&session.err.pub);
+    session.err.pub.error_exit = ErrorExit;
+    // Warnings and trace messages stay silent for the whole decode, not only the header.
+    session.err.pub.output_message = SilentOutputMessage;
+    session.progress.progress_monitor = ProgressMonitor;
+    return DecodeGuarded(session, image, bytes, size);
+}
 
 }  // namespace texload

@@ -1,7 +1,212 @@
+// PNG through libpng, read from the file image in memory. libpng reports errors by a long
+// jump; the setjmp and the calls it guards sit in ReadPng, whose frame holds only plain data,
+// so the jump never skips a destructor. PngOwner, in the caller's frame, releases the libpng
+// structures and the row pointers on every way out.
+#include <png.h>
+
+#include <cmath>
+#include <csetjmp>
+#include <cstring>
+
+#include "core/checked_math.h"
+#include "core/memory.h"
+#include "d3d8types.h"
 #include "decode/decoded_image.h"
 
 namespace texload {
+namespace {
 
-HRESULT DecodePng(DecodedImage&, const void*, uint32_t) noexcept { return E_FAIL; }
+struct PngMemoryReader {
+    const uint8_t* next;
+    uint32_t left;
+};
+
+void PngRead(png_structp png, png_bytep out, size_t count) {
+    auto* reader = static_cast<PngMemoryReader*>(png_get_io_ptr(png));
+    if (count > reader->left) png_error(png, "read error");  // does not return
+    std::memcpy(out, reader->next, count);
+    reader->next += count;
+    reader->left -= uint32_t(count);
+}
+
+// Errors jump back to ReadPng's recovery point; the message is never shown.
+void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngWarning(png_structp, png_const_charp) {}
+
+// libpng's allocations go through the library's allocator too, so allocation failures can be
+// injected everywhere a decode allocates.
+png_voidp PngAlloc(png_structp, png_alloc_size_t bytes) { return Allocate(bytes); }
+void PngFree(png_structp, png_voidp p) { Free(p); }
+
+
+constexpr double SCREEN_GAMMA = 2.2;
+
+uint32_t ExpectedChannels(uint32_t format) {
+    switch (format) {
+        case D3DFMT_A8R8G8B8:
+        case D3DFMT_X8R8G8B8: return 4;
+        case D3DFMT_A8L8: return 2;
+        default: return 1;  // P8, L8
+    }
+}
+
+// Gamma correction of the palette colours: g[i] = floor(255 x (i/255)^(1/(file x screen)) + 0.5),
+// or the identity when no correction was requested.
+void BuildGammaTable(float fileGamma, float screenGamma, uint8_t table[256]) {
+    const bool corrected = fileGamma > 0.000001f && screenGamma > 0.000001f;
+    const double exponent = corrected ? 1.0 / (double(fileGamma) * double(screenGamma)) : 1.0;
+    for (int i = 0; i < 256; ++i) {
+        table[i] = corrected ? uint8_t(255.0 * std::pow(i / 255.0, exponent) + 0.5) : uint8_t(i);
+    }
+}
+
+// The file's colours and transparency, copied before the transformations start: libpng
+// may gamma-correct its own palette in place while it reads, and the table below must be
+// applied to the colours as stored, exactly once.
+struct PngPalette {
+    png_color colors[256];
+    uint8_t alphas[256];
+    int colorCount = 0;
+    int alphaCount = 0;
+};
+
+void CopyPalette(png_structp png, png_infop info, PngPalette* out) {
+    png_colorp colors = nullptr;
+    int colorCount = 0;
+    if (png_get_valid(png, info, PNG_INFO_PLTE)) png_get_PLTE(png, info, &colors, &colorCount);
+    png_bytep alphas = nullptr;
+    int alphaCount = 0;
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_get_tRNS(png, info, &alphas, &alphaCount, nullptr);
+    out->colorCount = colorCount < 0 ? 0 : colorCount > 256 ? 256 : colorCount;
+    out->alphaCount = alphaCount < 0 ? 0 : alphaCount > 256 ? 256 : alphaCount;
+    if (out->colorCount) std::memcpy(out->colors, colors, sizeof(png_color) * out->colorCount);
+    if (out->alphaCount) std::memcpy(out->alphas, alphas, out->alphaCount);
+}
+
+struct PngOwner {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    Buffer<png_bytep> rows;
+    PngPalette palette;
+
+    ~PngOwner() {
+        if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    }
+};
+
+HRESULT BuildPalette(const PngPalette& source, float fileGamma, float screenGamma, DecodedImage* image) {
+    uint8_t gamma[256];
+    BuildGammaTable(fileGamma, screenGamma, gamma);
+
+    auto* palette = static_cast<PALETTEENTRY*>(Allocate(256 * sizeof(PALETTEENTRY)));
+    if (!palette) return E_OUTOFMEMORY;
+    image->palette = palette;
+    image->ownsPalette = 1;
+    for (int i = 0; i < 256; ++i) {
+        if (i < source.colorCount) {
+            palette[i].peRed = gamma[source.colors[i].red];
+            palette[i].peGreen = gamma[source.colors[i].green];
+            palette[i].peBlue = gamma[source.colors[i].blue];
+            palette[i].peFlags = i < source.alphaCount ? source.alphas[i] : 255;
+        } else {
+            palette[i] = PALETTEENTRY{255, 255, 255, 255};
+        }
+    }
+    return S_OK;
+}
+
+// The guarded part of the decode. Only plain data lives in this frame; everything that
+// needs releasing is reachable from owner or image, which live in the caller's frame.
+HRESULT ReadPng(PngOwner* owner, PngMemoryReader* reader, DecodedImage* image) {
+    png_structp png = owner->png;
+    png_infop info = owner->info;
+    if (setjmp(png_jmpbuf(png))) return E_FAIL;
+
+    png_set_read_fn(png, reader, PngRead);
+    png_read_info(png, info);
+    png_uint_32 width = 0, height = 0;
+    int bitDepth = 0, colorType = 0;
+    png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
+
+    uint32_t format;
+    switch (colorType) {
+        case PNG_COLOR_TYPE_GRAY: format = D3DFMT_L8; break;
+        case PNG_COLOR_TYPE_RGB: format = D3DFMT_R8G8B8; break;
+        case PNG_COLOR_TYPE_PALETTE: format = D3DFMT_P8; break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA: format = D3DFMT_A8L8; break;
+        case PNG_COLOR_TYPE_RGB_ALPHA: format = D3DFMT_A8R8G8B8; break;
+        default: return E_FAIL;
+    }
+    if (format == D3DFMT_P8) CopyPalette(png, info, &owner->palette);
+
+    if (bitDepth == 16) png_set_strip_16(png);
+    if (bitDepth < 8) {
+        png_set_packing(png);  // one sample a byte
+        if (colorType == PNG_COLOR_TYPE_GRAY) png_set_expand(png);
+    }
+
+    // An sRGB chunk means no correction; otherwise a file gamma is corrected for a 2.2 screen.
+    float fileGamma = 0.0f, screenGamma = 0.0f;
+    int intent = 0;
+    double gamma = 0.0;
+    if (png_get_sRGB(png, info, &intent)) {
+        png_set_sRGB(png, info, intent);
+    } else if (png_get_gAMA(png, info, &gamma)) {
+        png_set_gamma(png, SCREEN_GAMMA, gamma);
+        fileGamma = float(gamma);
+        screenGamma = float(SCREEN_GAMMA);
+    }
+
+    if (format != D3DFMT_P8 && png_get_valid(png, info, PNG_INFO_tRNS)) {
+        png_set_expand(png);
+        if (format == D3DFMT_R8G8B8) format = D3DFMT_A8R8G8B8;
+        if (format == D3DFMT_L8) format = D3DFMT_A8L8;
+    }
+    if (format == D3DFMT_R8G8B8 || format == D3DFMT_A8R8G8B8) png_set_bgr(png);
+    if (format == D3DFMT_R8G8B8) {
+        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+        format = D3DFMT_X8R8G8B8;
+    }
+    png_set_interlace_handling(png);  // png_read_image then de-interlaces
+
+    png_read_update_info(png, info);
+    if (png_get_channels(png, info) != ExpectedChannels(format)) return E_FAIL;
+
+    // rowPitch x height in 64 bits: a size that does not fit fails instead of wrapping.
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    uint64_t total = 0;
+    if (!FitsU32(rowBytes) || !CheckedMul<uint64_t>(rowBytes, height, &total) || total > SIZE_MAX) {
+        return E_OUTOFMEMORY;
+    }
+    image->format = format;
+    image->rect = RECT{0, 0, LONG(width), LONG(height)};
+    image->rowPitch = uint32_t(rowBytes);
+    image->bits = static_cast<uint8_t*>(Allocate(size_t(total)));
+    if (!image->bits) return E_OUTOFMEMORY;
+    image->ownsBits = 1;
+    if (!owner->rows.Allocate(height)) return E_OUTOFMEMORY;
+    for (png_uint_32 y = 0; y < height; ++y) owner->rows[y] = image->bits + size_t(y) * rowBytes;
+
+    png_read_image(png, owner->rows.get());
+    if (format != D3DFMT_P8) return S_OK;
+    return BuildPalette(owner->palette, fileGamma, screenGamma, image);
+}
+
+}  // namespace
+
+HRESULT DecodePng(DecodedImage& image, const void* data, uint32_t size) noexcept {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (size == 0 || png_sig_cmp(bytes, 0, size < 8 ? size : 8) != 0) return E_FAIL;
+
+    PngOwner owner;
+    owner.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning,
+                                         nullptr, PngAlloc, PngFree);
+    if (!owner.png) return E_OUTOFMEMORY;
+    owner.info = png_create_info_struct(owner.png);
+    if (!owner.info) return E_OUTOFMEMORY;
+
+    PngMemoryReader reader{bytes, size};
+    return ReadPng(&owner, &reader, &image);
+}
 
 }  // namespace texload

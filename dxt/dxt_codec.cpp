@@ -1,7 +1,193 @@
-#include "pixel/pixel_codec.h"
+#include "dxt/dxt_codec.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "d3d8types.h"
+#include "dxt/dxt_block.h"
+#include "pixel/quantize.h"
 
 namespace texload {
+namespace {
 
-PixelCodec* CreateDxtCodec(const BlitDesc&) noexcept { return nullptr; }
+inline bool IsPremultiplied(uint32_t format) noexcept {
+    return format == D3DFMT_DXT2 || format == D3DFMT_DXT4;
+}
+
+// 1 pixel wide keeps only tile column 0, 2 pixels columns 0 and 1; likewise for rows.
+inline uint32_t TileMask(uint32_t extent) noexcept { return extent == 1 ? 0 : (extent == 2 ? 1 : 3); }
+
+// Premultiplied to straight colour: a colour at or above its alpha saturates, and a fully
+// transparent pixel has no colour to recover.
+inline void Unpremultiply(FloatColor& c) noexcept {
+    if (c.a == 0.0f) {
+        c.r = c.g = c.b = 0.0f;
+    } else if (c.a < 1.0f) {
+        c.r = c.r < c.a ? c.r / c.a : 1.0f;
+        c.g = c.g < c.a ? c.g / c.a : 1.0f;
+        c.b = c.b < c.a ? c.b / c.a : 1.0f;
+    }
+}
+
+// The 8-bit value of a channel: the integer part of v x 255 + 0.5 with every step truncating,
+// the rule of the per-format packers.
+inline uint32_t Quantize8(float v) noexcept { return QuantizeUnsigned(v, 255.0f, 0.5f); }
+
+}  // namespace
+
+DxtCodec::DxtCodec(const BlitDesc& desc) noexcept
+    : PixelCodec(desc, 0, CHANNELS_UNSIGNED),
+      cachedBox{0, 0, 0, 0, 0, 0},
+      spanWidth(0),
+      rowDirty(0),
+      bufferValid(1),
+      smallSurface(0),
+      tileColumnMask(TileMask(desc.width)),
+      tileRowMask(TileMask(desc.height)),
+      furthestBandTop(0),
+      rowsHeld(0),
+      blocksDecoded(0) {
+    smallSurface = (tileColumnMask != 3 || tileRowMask != 3) ? 1 : 0;
+    // Widened in 64 bits: rounding a right edge near 2^32 up to a whole block must not wrap.
+    const uint64_t left = box.left & ~uint64_t(3);
+    const uint64_t right = (uint64_t(box.right) + 3) & ~uint64_t(3);
+    if (box.right < box.left || right > 0xFFFFFFFFu) {
+        bufferValid = 0;
+        return;
+    }
+    cachedBox.left = uint32_t(left);
+    cachedBox.right = uint32_t(right);
+    spanWidth = uint32_t(right - left);
+    for (Buffer<FloatColor>& row : bandRows) {
+        if (!row.Allocate(spanWidth)) bufferValid = 0;
+    }
+}
+
+DxtCodec::~DxtCodec() { FlushBand(); }
+
+uint32_t DxtCodec::BlockBytes() const noexcept {
+    return format == D3DFMT_DXT1 ? uint32_t(COLOR_BLOCK_BYTES) : uint32_t(ALPHA_BLOCK_BYTES);
+}
+
+uint8_t* DxtCodec::BlockAddress(uint32_t x) const noexcept {
+    return bits + size_t(cachedBox.front) * slicePitch + size_t(cachedBox.top / 4) * rowPitch +
+           size_t(x / 4) * BlockBytes();
+}
+
+void DxtCodec::DecodeRows(uint32_t rowMask) noexcept {
+    const bool premultiplied = IsPremultiplied(format);
+    for (uint32_t x = cachedBox.left; x < cachedBox.right; x += 4) {
+        const uint8_t* block = BlockAddress(x);
+        uint32_t tile[16];
+        if (format == D3DFMT_DXT1) {
+            DecompressColorBlock(block, tile);
+        } else if (format == D3DFMT_DXT2 || format == D3DFMT_DXT3) {
+            DecompressExplicitAlphaBlock(block, tile);
+        } else {
+            DecompressInterpolatedAlphaBlock(block, tile);
+        }
+        ++blocksDecoded;
+        for (uint32_t r = 0; r < 4; ++r) {
+            if (!(rowMask & (1u << r))) continue;
+            FloatColor* out = bandRows[r].get() + (x - cachedBox.left);
+            for (uint32_t c = 0; c < 4; ++c) {
+                out[c] = FloatColor(tile[4 * r + c]);
+                if (premultiplied) Unpremultiply(out[c]);
+            }
+        }
+    }
+    rowsHeld |= rowMask;
+}
+
+HRESULT DxtCodec::LoadBand(uint32_t y, uint32_t z, bool decode) noexcept {
+    if (!bufferValid) return E_OUTOFMEMORY;
+    if (cachedBox.top <= y && y < cachedBox.bottom && cachedBox.front <= z && z < cachedBox.back) {
+        return S_OK;
+    }
+    HRESULT hr = FlushBand();
+    if (FAILED(hr)) return hr;
+
+    cachedBox.top = y & ~3u;
+    cachedBox.bottom = cachedBox.top + 4;
+    cachedBox.front = z;
+    cachedBox.back = z + 1;
+    rowsHeld = 0;
+    // Skipping the decode is safe only for bands at or below every band seen so far: a band
+    // above them may already have been encoded once and must keep its pixels.
+    if (cachedBox.top >= furthestBandTop) {
+        furthestBandTop = cachedBox.top;
+        if (!decode) return S_OK;
+    }
+    DecodeRows(0xF);
+    return S_OK;
+}
+
+HRESULT DxtCodec::FlushBand() noexcept {
+    if (!rowDirty || !bufferValid) return S_OK;
+    // Rows of a band whose decode was skipped that were never packed (the rows came out of band
+    // order) keep the pixels their blocks already hold.
+    if (rowsHeld != 0xF) DecodeRows(~rowsHeld & 0xF);
+
+    const bool premultiplied = IsPremultiplied(format);
+    for (uint32_t x = cachedBox.left; x < cachedBox.right; x += 4) {
+        uint32_t tile[16];
+        for (uint32_t r = 0; r < 4; ++r) {
+            for (uint32_t c = 0; c < 4; ++c) {
+                // A surface of 1 or 2 pixels in a direction repeats them over the tile, so the
+                // fit sees only real pixels.
+                uint32_t sr = smallSurface ? (r & tileRowMask) : r;
+                uint32_t sc = smallSurface ? (c & tileColumnMask) : c;
+                const FloatColor& p = bandRows[sr][x - cachedBox.left + sc];
+                uint32_t red, green, blue;
+                if (premultiplied) {
+                    // The product truncates as well, as all of the packing arithmetic does.
+                    red = Quantize8(MulTz(p.r, p.a));
+                    green = Quantize8(MulTz(p.g, p.a));
+                    blue = Quantize8(MulTz(p.b, p.a));
+                } else {
+                    red = Quantize8(p.r);
+                    green = Quantize8(p.g);
+                    blue = Quantize8(p.b);
+                }
+                uint32_t alpha = Quantize8(p.a);
+                tile[4 * r + c] = (alpha << 24) | (red << 16) | (green << 8) | blue;
+            }
+        }
+        uint8_t* block = BlockAddress(x);
+        if (format == D3DFMT_DXT1) {
+            CompressColorBlockWithAlpha(tile, block);
+        } else if (format == D3DFMT_DXT2 || format == D3DFMT_DXT3) {
+            CompressExplicitAlphaBlock(tile, block);
+        } else {
+            CompressInterpolatedAlphaBlock(tile, block);
+        }
+    }
+    rowDirty = 0;
+    return S_OK;
+}
+
+void DxtCodec::UnpackRow(unsigned y, unsigned z, FloatColor* out) {
+    const uint32_t row = y + box.top;
+    if (FAILED(LoadBand(row, z + box.front, true))) return;
+    const uint32_t r = row - cachedBox.top;
+    // The band may have been entered by PackRow without decoding; fill in what is missing.
+    if (!(rowsHeld & (1u << r))) DecodeRows(~rowsHeld & 0xF);
+    std::memcpy(out, bandRows[r].get() + (box.left - cachedBox.left), size_t(boxWidth) * sizeof(FloatColor));
+    if (colorKeyEnabled) ApplyColorKey(out);
+}
+
+void DxtCodec::PackRow(unsigned y, unsigned z, const FloatColor* in) {
+    const uint32_t row = y + box.top;
+    const uint32_t bandTop = row & ~3u;
+    // The band needs its old pixels unless this box covers every pixel of its blocks.
+    const bool decode = spanWidth != boxWidth || bandTop < box.top || bandTop + 4 > box.bottom;
+    if (FAILED(LoadBand(row, z + box.front, decode))) return;
+    const uint32_t r = row - cachedBox.top;
+    std::memcpy(bandRows[r].get() + (box.left - cachedBox.left), in, size_t(boxWidth) * sizeof(FloatColor));
+    rowsHeld |= 1u << r;
+    rowDirty = 1;
+}
+
+PixelCodec* CreateDxtCodec(const BlitDesc& desc) noexcept { return New<DxtCodec>(desc); }
 
 }  // namespace texload

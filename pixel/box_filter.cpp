@@ -1,11 +1,199 @@
-#include "pixel/blitter.h"
+// Two-to-one box reduction: each destination pixel is the mean of a 2 x 2 (or 2 x 2 x 2)
+// block of source pixels. The common packed formats are averaged as raw pixel words; every
+// other case unpacks to FloatColor, averages in single precision and packs.
+#include <iterator>
+#include <utility>
 
+#include "core/bytes.h"
+#include "core/memory.h"
 #include "d3d8.h"
+#include "pixel/blitter.h"
+#include "pixel/box_reducers.h"
 
 namespace texload {
+namespace {
 
-HRESULT Blitter::BoxFilter2D() { return E_FAIL; }
+// The formats with an integer reducer. Columns: format, bytes per pixel, the two groups of
+// fields summed together in one word (see BoxReducerLayout); bits in neither are cleared.
+constexpr BoxReducerLayout BOX_REDUCER_LAYOUTS[] = {
+    {D3DFMT_A8R8G8B8, 4, 0x00FF00FF, 0xFF00FF00},  // R B | A G
+    {D3DFMT_X8R8G8B8, 4, 0x00FF00FF, 0x0000FF00},  // R B | G; X cleared
+    {D3DFMT_R5G6B5, 2, 0xF81F, 0x07E0},            // R B | G
+    {D3DFMT_X1R5G5B5, 2, 0x7C1F, 0x03E0},          // R B | G; X cleared
+    {D3DFMT_A1R5G5B5, 2, 0x7C1F, 0x83E0},          // R B | A G
+    {D3DFMT_A4R4G4B4, 2, 0x0F0F, 0xF0F0},          // R B | A G
+    {D3DFMT_X4R4G4B4, 2, 0x0F0F, 0x00F0},          // R B | G; X cleared
+    {D3DFMT_R3G3B2, 1, 0xE3, 0x1C},                // R B | G
+    {D3DFMT_A8R3G3B2, 2, 0x00E3, 0xFF1C},          // R B | A G
+    {D3DFMT_A8, 1, 0xFF, 0},
+    {D3DFMT_L8, 1, 0xFF, 0},
+    {D3DFMT_A8L8, 2, 0x00FF, 0xFF00},  // L | A
+    {D3DFMT_A4L4, 1, 0x0F, 0xF0},      // L | A
+};
+static_assert(std::size(BOX_REDUCER_LAYOUTS) == 13, "one row per format with a reducer");
 
-HRESULT Blitter::BoxFilter3D() { return E_FAIL; }
+template <uint32_t Bytes>
+struct PixelWordOf;
+template <>
+struct PixelWordOf<1> {
+    using type = uint8_t;
+};
+template <>
+struct PixelWordOf<2> {
+    using type = uint16_t;
+};
+template <>
+struct PixelWordOf<4> {
+    using type = uint32_t;
+};
+
+template <size_t Index>
+void ReduceRow(const uint8_t* upper, const uint8_t* lower, uint8_t* dest, uint32_t destWidth) noexcept {
+    constexpr BoxReducerLayout layout = BOX_REDUCER_LAYOUTS[Index];
+    using Pixel = typename PixelWordOf<layout.bytesPerPixel>::type;
+    static_assert((layout.groupA | layout.groupB) >> (8 * sizeof(Pixel)) == 0, "fields inside the pixel");
+    constexpr size_t step = sizeof(Pixel);
+    for (uint32_t x = 0; x < destWidth; ++x) {
+        const size_t o = size_t(x) * 2 * step;
+        uint64_t p = LoadUnaligned<Pixel>(upper + o);
+        uint64_t q = LoadUnaligned<Pixel>(upper + o + step);
+        uint64_t r = LoadUnaligned<Pixel>(lower + o);
+        uint64_t s = LoadUnaligned<Pixel>(lower + o + step);
+        StoreUnaligned<Pixel>(dest + size_t(x) * step,
+                              Pixel(AverageFour<layout.groupA, layout.groupB>(p, q, r, s)));
+    }
+}
+
+template <size_t... I>
+constexpr auto MakeReducerTable(std::index_sequence<I...>) {
+    struct Table {
+        BoxReduceRowFn rows[sizeof...(I)];
+    };
+    return Table{{&ReduceRow<I>...}};
+}
+
+constexpr auto BOX_REDUCERS = MakeReducerTable(std::make_index_sequence<std::size(BOX_REDUCER_LAYOUTS)>());
+
+// The size rule of both routines: the destination extent is the source's halved, remainder
+// dropped, or both are 1.
+bool HalvesOrOne(uint32_t source, uint32_t dest) noexcept {
+    return dest == source / 2 || (source == 1 && dest == 1);
+}
+
+}  // namespace
+
+BoxReduceRowFn FindBoxReducer(uint32_t format) noexcept {
+    for (size_t i = 0; i < std::size(BOX_REDUCER_LAYOUTS); ++i)
+        if (BOX_REDUCER_LAYOUTS[i].format == format) return BOX_REDUCERS.rows[i];
+    return nullptr;
+}
+
+HRESULT BoxReduce(uint32_t format, const uint8_t* sourceBits, uint32_t sourcePitch, uint8_t* destBits,
+                  uint32_t destPitch, uint32_t destWidth, uint32_t destHeight) noexcept {
+    BoxReduceRowFn reduce = FindBoxReducer(format);
+    if (!reduce) return E_NOTIMPL;
+    for (uint32_t y = 0; y < destHeight; ++y) {
+        const uint8_t* upper = sourceBits + size_t(2 * y) * sourcePitch;
+        reduce(upper, upper + sourcePitch, destBits + size_t(y) * destPitch, destWidth);
+    }
+    return S_OK;
+}
+
+HRESULT BoxFilter2DFloat(PixelCodec& source, PixelCodec& dest) noexcept {
+    Buffer<FloatColor> destRow, upperRow, lowerRow;
+    if (!destRow.Allocate(dest.boxWidth)) return E_OUTOFMEMORY;
+    if (!upperRow.Allocate(source.boxWidth)) return E_OUTOFMEMORY;
+    // A one-row source serves as its own lower row.
+    const bool oneRow = source.boxHeight == 1;
+    if (!oneRow && !lowerRow.Allocate(source.boxWidth)) return E_OUTOFMEMORY;
+    FloatColor* upper = upperRow.get();
+    FloatColor* lower = oneRow ? upper : lowerRow.get();
+    FloatColor* out = destRow.get();
+    const uint32_t rightStep = source.boxWidth == 1 ? 0 : 1;
+
+    for (uint32_t y = 0; y < dest.boxHeight; ++y) {
+        source.UnpackRow(2 * y, 0, upper);
+        if (!oneRow) source.UnpackRow(2 * y + 1, 0, lower);
+        for (uint32_t x = 0; x < dest.boxWidth; ++x) {
+            const uint32_t l = 2 * x, r = 2 * x + rightStep;
+            out[x].r = (((upper[r].r + upper[l].r) + lower[l].r) + lower[r].r) * 0.25f;
+            out[x].g = (((upper[r].g + upper[l].g) + lower[l].g) + lower[r].g) * 0.25f;
+            out[x].b = (((upper[r].b + upper[l].b) + lower[l].b) + lower[r].b) * 0.25f;
+            out[x].a = (((upper[r].a + upper[l].a) + lower[l].a) + lower[r].a) * 0.25f;
+        }
+        dest.PackRow(y, 0, out);
+    }
+    return S_OK;
+}
+
+HRESULT Blitter::BoxFilter2D() {
+    PixelCodec& source = *sourceCodec;
+    PixelCodec& dest = *destCodec;
+    if (FilterType(filter) != FILTER_BOX || source.channelKind != CHANNELS_UNSIGNED ||
+        dest.channelKind != CHANNELS_UNSIGNED || !HalvesOrOne(source.boxWidth, dest.boxWidth) ||
+        !HalvesOrOne(source.boxHeight, dest.boxHeight) || source.boxDepth != 1 || dest.boxDepth != 1)
+        return E_FAIL;
+
+    // Raw words are averaged only when nothing would happen to them on the float path besides
+    // the averaging: no dither, no colour key, no change of format.
+    if (!(filter & FILTER_DITHER) && !source.colorKeyEnabled && source.format == dest.format &&
+        source.directAccess && dest.directAccess && source.boxWidth >= 2 && source.boxHeight >= 2) {
+        if (BoxReduce(source.format, source.bits, source.rowPitch, dest.bits, dest.rowPitch, dest.boxWidth,
+                      dest.boxHeight) == S_OK)
+            return S_OK;
+    }
+
+    return BoxFilter2DFloat(source, dest);
+}
+
+HRESULT Blitter::BoxFilter3D() {
+    PixelCodec& source = *sourceCodec;
+    PixelCodec& dest = *destCodec;
+    // No exception for depth 1: one-slice pairs belong to BoxFilter2D.
+    if (FilterType(filter) != FILTER_BOX || source.channelKind != CHANNELS_UNSIGNED ||
+        dest.channelKind != CHANNELS_UNSIGNED || !HalvesOrOne(source.boxWidth, dest.boxWidth) ||
+        !HalvesOrOne(source.boxHeight, dest.boxHeight) || dest.boxDepth != source.boxDepth / 2)
+        return E_FAIL;
+
+    Buffer<FloatColor> destRow, upperFrontRow, upperBackRow, lowerFrontRow, lowerBackRow;
+    if (!destRow.Allocate(dest.boxWidth)) return E_OUTOFMEMORY;
+    if (!upperFrontRow.Allocate(source.boxWidth) || !upperBackRow.Allocate(source.boxWidth))
+        return E_OUTOFMEMORY;
+    const bool oneRow = source.boxHeight == 1;
+    if (!oneRow && (!lowerFrontRow.Allocate(source.boxWidth) || !lowerBackRow.Allocate(source.boxWidth)))
+        return E_OUTOFMEMORY;
+    FloatColor* uf = upperFrontRow.get();
+    FloatColor* ub = upperBackRow.get();
+    FloatColor* lf = oneRow ? uf : lowerFrontRow.get();
+    FloatColor* lb = oneRow ? ub : lowerBackRow.get();
+    FloatColor* out = destRow.get();
+    const uint32_t rightStep = source.boxWidth == 1 ? 0 : 1;
+
+    for (uint32_t z = 0; z < dest.boxDepth; ++z) {
+        for (uint32_t y = 0; y < dest.boxHeight; ++y) {
+            source.UnpackRow(2 * y, 2 * z, uf);
+            source.UnpackRow(2 * y, 2 * z + 1, ub);
+            if (!oneRow) {
+                source.UnpackRow(2 * y + 1, 2 * z, lf);
+                source.UnpackRow(2 * y + 1, 2 * z + 1, lb);
+            }
+            for (uint32_t x = 0; x < dest.boxWidth; ++x) {
+                const uint32_t l = 2 * x, r = 2 * x + rightStep;
+                auto mean = [&](float FloatColor::*c) {
+                    return (((((((uf[l].*c + uf[r].*c) + ub[l].*c) + ub[r].*c) + lf[l].*c) + lf[r].*c) +
+                             lb[l].*c) +
+                            lb[r].*c) *
+                           0.125f;
+                };
+                out[x].r = mean(&FloatColor::r);
+                out[x].g = mean(&FloatColor::g);
+                out[x].b = mean(&FloatColor::b);
+                out[x].a = mean(&FloatColor::a);
+            }
+            dest.PackRow(y, z, out);
+        }
+    }
+    return S_OK;
+}
 
 }  // namespace texload

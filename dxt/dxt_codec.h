@@ -1,0 +1,59 @@
+// The pixel codec of the DXT1..DXT5 formats: it presents 4x4-block memory as rows by caching one
+// band of four pixel rows of the box's block span in FloatColor form. A band is decoded when a row
+// of it is first needed and encoded back when another band is needed or the codec is destroyed,
+// so the codec must be destroyed while the memory is still locked. DXT2 and DXT4 store
+// premultiplied colour; the rows exchanged always hold straight colour.
+#pragma once
+
+#include <cstdint>
+
+#include "core/memory.h"
+#include "pixel/pixel_codec.h"
+#include "windows.h"
+
+namespace texload {
+
+class DxtCodec final : public PixelCodec {
+public:
+    // Never fails: if the band arrays cannot be allocated, every row operation does nothing.
+    explicit DxtCodec(const BlitDesc& desc) noexcept;
+    ~DxtCodec() override;
+
+    void UnpackRow(unsigned y, unsigned z, FloatColor* out) override;
+    void PackRow(unsigned y, unsigned z, const FloatColor* in) override;
+
+    // Makes the band holding absolute row y of absolute slice z the cached one, encoding the old
+    // band first if it was written. decode false promises that every row of the band will be
+    // packed; the blocks are then not read, unless the band lies above one loaded before.
+    HRESULT LoadBand(uint32_t y, uint32_t z, bool decode) noexcept;
+    // Encodes the cached band into its blocks if it holds rows not yet encoded.
+    HRESULT FlushBand() noexcept;
+
+    // Rows 0..3 of the band; entry i stands for pixel column cachedBox.left + i. Destroyed after
+    // the destructor body has flushed the band.
+    Buffer<FloatColor> bandRows[4];
+    // left and right: the box widened to whole blocks. top, bottom, front, back: the cached band
+    // (all 0 while nothing is cached).
+    CodecBox cachedBox;
+    uint32_t spanWidth;
+    uint32_t rowDirty;
+    uint32_t bufferValid;
+    uint32_t smallSurface;  // 1 or 2 pixels wide or high: real pixels repeat over the tile
+    uint32_t tileColumnMask;
+    uint32_t tileRowMask;
+    uint32_t furthestBandTop;
+    // Bit r set when bandRows[r] holds pixels of the cached band, decoded or packed. A band whose
+    // decoding was skipped starts with none; the rows still missing when it is encoded (rows that
+    // arrived out of band order) are decoded then, so no row is ever encoded from stale memory.
+    uint32_t rowsHeld;
+    // Blocks read from memory so far, for tests that check which orders decode nothing.
+    uint32_t blocksDecoded;
+
+private:
+    uint32_t BlockBytes() const noexcept;
+    uint8_t* BlockAddress(uint32_t x) const noexcept;
+    // Decodes the cached band's blocks into the rows whose bits are set in rowMask.
+    void DecodeRows(uint32_t rowMask) noexcept;
+};
+
+}  // namespace texload

@@ -1,0 +1,107 @@
+// Helpers shared by the front-end operations: an owner for Direct3D references, rectangle
+// checks, the lock rule for block and pair formats, and the default filters.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/constants.h"
+#include "d3d8.h"
+#include "pixel/format_table.h"
+
+namespace texload {
+
+// Holds one reference to a Direct3D object and releases it on every exit.
+template <class T>
+class ComRef {
+public:
+    ComRef() = default;
+    ~ComRef() { Reset(); }
+    ComRef(const ComRef&) = delete;
+    ComRef& operator=(const ComRef&) = delete;
+
+    // The address to receive a new reference; whatever was held is released first.
+    T** Out() noexcept {
+        Reset();
+        return &object_;
+    }
+    void Reset() noexcept {
+        if (object_) {
+            object_->Release();
+            object_ = nullptr;
+        }
+    }
+    // Gives the reference to the caller.
+    T* Detach() noexcept {
+        T* p = object_;
+        object_ = nullptr;
+        return p;
+    }
+    T* get() const noexcept { return object_; }
+    T* operator->() const noexcept { return object_; }
+    explicit operator bool() const noexcept { return object_ != nullptr; }
+
+private:
+    T* object_ = nullptr;
+};
+
+// A D3DFORMAT as its 32-bit code. Callers may pass codes that are not enumerators (the
+// library reads DEFAULT_VALUE as a wanted format), so the bits are copied rather than read
+// as the enumeration.
+inline uint32_t FormatCode(const D3DFORMAT& format) noexcept {
+    static_assert(sizeof(D3DFORMAT) == sizeof(uint32_t));
+    uint32_t code;
+    std::memcpy(&code, &format, sizeof code);
+    return code;
+}
+inline uint32_t PoolCode(const D3DPOOL& pool) noexcept {
+    static_assert(sizeof(D3DPOOL) == sizeof(uint32_t));
+    uint32_t code;
+    std::memcpy(&code, &pool, sizeof code);
+    return code;
+}
+
+// A rectangle lies inside a surface of width x height: left and top not negative, right and
+// bottom not beyond the surface (compared unsigned, so negative ones fail too), and not
+// inverted. An empty rectangle passes.
+inline bool RectInsideSurface(const RECT& r, uint32_t width, uint32_t height) noexcept {
+    return r.left >= 0 && r.top >= 0 && uint32_t(r.right) <= width && uint32_t(r.bottom) <= height &&
+           r.left <= r.right && r.top <= r.bottom;
+}
+
+// Block (DXT) and pixel-pair (YUV) surfaces are always locked whole: a sub-rectangle of them
+// need not start on a byte. The rectangle then keeps its surface coordinates.
+inline bool LocksWholeSurface(uint32_t format) noexcept { return IsDxtFormat(format) || IsYuvFormat(format); }
+
+inline bool IsSignedFormat(uint32_t format) noexcept {
+    return FindFormatInfo(format).formatClass == FORMAT_CLASS_SIGNED;
+}
+
+// Default filter for levels converted from image data: dithered tent, or dithered point for
+// signed formats, which the tent filter cannot resize.
+inline uint32_t DefaultLoadFilter(uint32_t sourceFormat) noexcept {
+    return FILTER_DITHER | (IsSignedFormat(sourceFormat) ? FILTER_POINT : FILTER_TRIANGLE);
+}
+// Default filter for levels made from other levels: undithered box, or point for signed formats.
+inline uint32_t DefaultMipFilter(uint32_t format) noexcept {
+    return IsSignedFormat(format) ? FILTER_POINT : FILTER_BOX;
+}
+
+// True when the filter's type makes each level from the one just made (point and box halve
+// exactly); only the low byte is looked at, so flags do not change the choice.
+inline bool FiltersChained(uint32_t filter) noexcept {
+    const uint32_t type = filter & 0xFF;
+    return type == FILTER_POINT || type == FILTER_BOX;
+}
+
+// The format to ask for when the caller leaves it to the image. A colour key needs an alpha
+// channel to act in, so formats without one are raised to the nearest format with one; without
+// a key only 24-bit RGB is widened (few devices create it).
+uint32_t FormatForImage(uint32_t imageFormat, bool colorKeyed) noexcept;
+
+// CheckTextureRequirements on plain codes, so that a wanted format outside the enumeration
+// (DEFAULT_VALUE) is never held in a D3DFORMAT.
+HRESULT CheckRequirements(IDirect3DDevice8* device, uint32_t* width, uint32_t* height, uint32_t* mipLevels,
+                          uint32_t usage, uint32_t* format, uint32_t pool) noexcept;
+
+}  // namespace texload
