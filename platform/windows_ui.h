@@ -121,6 +121,17 @@ typedef struct tagCREATESTRUCTA {
 #define VK_F1 0x70
 #define VK_F12 0x7B
 
+// ShowWindow commands, as WinMain receives one.
+#define SW_HIDE 0
+#define SW_SHOWNORMAL 1
+#define SW_SHOW 5
+#define SW_SHOWDEFAULT 10
+
+typedef HINSTANCE HMODULE;
+
+// The module handle of the program (null name) or of a loaded module.
+HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
+
 ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* lpwcx);
 HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName,
                             DWORD dwStyle, int X, int Y, int nWidth, int nHeight,

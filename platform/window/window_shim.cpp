@@ -386,3 +386,8 @@ void WINAPI PostQuitMessage(int nExitCode) {
     State().quitPending = true;
     State().quitCode = nExitCode;
 }
+
+HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName) {
+    // The program is the only module the shim knows.
+    return lpModuleName ? nullptr : Token<HMODULE>(0x400000);
+}
