@@ -166,6 +166,13 @@ protected:
         }
         server_ = new XServer();
         if (!server_->Start()) missing_ = "Xvfb did not start";
+#ifdef TEXLOAD_SANITIZED_BUILD
+        // SDL loads X libraries at run time and unloads them at exit, so their allocations
+        // show up as leaks of unknown modules that cannot be suppressed; and on the -2 path the
+        // program ends without releasing what it made, as it should. The demo's own releases
+        // are checked by DemoFrame through the device's counters.
+        std::fprintf(stderr, "note: sanitized build: the demo program runs with leak checking off\n");
+#endif
     }
     static void TearDownTestSuite() {
         delete server_;
@@ -200,17 +207,15 @@ protected:
     }
 
     // Starts the demo in the test's folder, on the test's X display.
-    // On the -2 path the program ends without releasing what it made (the system takes it
-    // back); leak checking of a sanitized build is then turned off for that run.
-    void StartDemo(bool endsWithoutCleanUp = false) {
+    void StartDemo() {
         pid_ = fork();
         if (pid_ == 0) {
             if (chdir(folder_.c_str()) != 0) _exit(126);
             setenv("DISPLAY", server_->Display().c_str(), 1);
 #ifdef TEXLOAD_SANITIZED_BUILD
-            if (endsWithoutCleanUp) setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-#else
-            (void)endsWithoutCleanUp;
+            // Address and undefined-behaviour checks stay on; leak checking does not work for
+            // this program (see SetUpTestSuite).
+            setenv("ASAN_OPTIONS", "detect_leaks=0:halt_on_error=1", 1);
 #endif
             execl(GLIMMERPANE_PROGRAM, GLIMMERPANE_PROGRAM, static_cast<char*>(nullptr));
             _exit(127);
@@ -334,7 +339,7 @@ TEST_F(DemoWindow, WithoutAUsableTextureEndsWithMinusTwoAfterItsWindowAppeared) 
         ASSERT_NE(d, nullptr);
         XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
         XSync(d, False);
-        StartDemo(true);
+        StartDemo();
         EXPECT_EQ(End(), -2);
         XSync(d, False);
         bool mapped = false;
