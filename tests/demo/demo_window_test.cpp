@@ -238,11 +238,15 @@ protected:
         return ParseXwd(Tool("xwd -silent -id " + window), shot);
     }
 
-    // A screenshot once the program has presented a frame (the clear colour in a corner).
+    // A screenshot once the program draws its frames: the clear colour in a corner and
+    // something drawn at the quad's top-left vertex. (Before loading the texture the program
+    // presents one cleared frame without the quad.)
     Screenshot FirstFrame(const std::string& window) {
         Screenshot shot;
-        for (int i = 0; i < 100; ++i) {
-            if (Shoot(window, &shot) && shot.width > 10 && shot.At(5, 5) == 0x0000FF) return shot;
+        for (int i = 0; i < 200; ++i) {
+            if (Shoot(window, &shot) && shot.width > 150 && shot.height > 50 && shot.At(5, 5) == 0x0000FF &&
+                shot.At(150, 50) != 0x0000FF)
+                return shot;
             Pause(50);
         }
         ADD_FAILURE() << "no frame was presented";
