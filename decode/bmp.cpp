@@ -201,6 +201,7 @@ HRESULT DecodeDib(DecodedImage& image, const void* data, uint32_t size) noexcept
         uint64_t pixelCount = uint64_t(w) * h;
         if (pixelCount > uint64_t(pixels.Size() / 2) * 255) return E_FAIL;
     } else {
+        // stride <= rowPitch, so stride x h cannot wrap once rowPitch x h has fitted.
         const uint64_t lastRow = (uint64_t(w) * bitCount + 7) / 8;
         if (stride * (h - 1) + lastRow > pixels.Size()) return E_FAIL;
     }

@@ -51,7 +51,12 @@ inline float AddTz(float a, float b) noexcept {
     }
     // Within 2^28 of each other in magnitude the two operands span at most 53 bits, so the
     // double sum is exact and only the final truncation remains.
-    if (!(std::fabs(b) < std::fabs(a) * 0x1p-28f)) return TruncateToFloat(double(a) + double(b));
+    if (!(std::fabs(b) < std::fabs(a) * 0x1p-28f)) {
+        double sum = double(a) + double(b);
+        // An exact zero is +0 except for (-0) + (-0), whatever the caller's mode would give.
+        if (sum == 0.0) return std::signbit(a) && std::signbit(b) ? -0.0f : 0.0f;
+        return TruncateToFloat(sum);
+    }
     // b is below half a unit of a's last place (so also below the finer spacing under a power
     // of two): the exact sum lies strictly between a and its neighbour on b's side.
     if (b == 0.0f) return a;

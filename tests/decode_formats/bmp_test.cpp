@@ -71,17 +71,17 @@ TEST(DecodeDib, UncompressedLayoutsAndFormats) {
         SCOPED_TRACE(c.name);
         const uint32_t w = uint32_t(c.width), h = uint32_t(c.height < 0 ? -c.height : c.height);
         const std::vector<uint32_t> values = Pattern(w, h, c.bitCount);
-        DibSpec spec;
-        spec.headerSize = c.headerSize;
-        spec.width = c.width;
-        spec.height = c.height;
-        spec.bitCount = c.bitCount;
-        spec.compression = c.compression;
-        std::copy(c.masks, c.masks + 4, spec.masks);
-        if (c.bitCount <= 8) spec.colorTable.assign(size_t(1) << c.bitCount, 0x00102030);
-        spec.pixels = PackDibRows(values, w, h, c.bitCount, c.height < 0);
-        ASSERT_EQ(spec.pixels.size(), size_t(c.fileStride) * h);
-        const HeapFile file(WriteDib(spec));
+        DibFields fields;
+        fields.headerSize = c.headerSize;
+        fields.width = c.width;
+        fields.height = c.height;
+        fields.bitCount = c.bitCount;
+        fields.compression = c.compression;
+        std::copy(c.masks, c.masks + 4, fields.masks);
+        if (c.bitCount <= 8) fields.colorTable.assign(size_t(1) << c.bitCount, 0x00102030);
+        fields.pixels = PackDibRows(values, w, h, c.bitCount, c.height < 0);
+        ASSERT_EQ(fields.pixels.size(), size_t(c.fileStride) * h);
+        const HeapFile file(WriteDib(fields));
 
         DecodedImage image;
         ASSERT_EQ(DecodeDib(image, file.data(), file.size()), S_OK);
@@ -98,7 +98,7 @@ TEST(DecodeDib, UncompressedLayoutsAndFormats) {
         const bool inPlace = c.height < 0 && c.bitCount >= 8;
         EXPECT_EQ(image.ownsBits, inPlace ? 0u : 1u);
         if (inPlace) {
-            EXPECT_EQ(image.bits, file.data() + c.headerSize + spec.colorTable.size() * 4);
+            EXPECT_EQ(image.bits, file.data() + c.headerSize + fields.colorTable.size() * 4);
         }
     }
 }
@@ -119,17 +119,17 @@ TEST(DecodeDib, PaletteFromTheColourTable) {
     };
     for (const PaletteCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bitCount << " bits, colours used " << c.colorsUsed);
-        DibSpec spec;
-        spec.width = 2;
-        spec.height = 1;
-        spec.bitCount = c.bitCount;
-        spec.colorsUsed = c.colorsUsed;
+        DibFields fields;
+        fields.width = 2;
+        fields.height = 1;
+        fields.bitCount = c.bitCount;
+        fields.colorsUsed = c.colorsUsed;
         // Entry i is (i, 255 - i, i / 2) with a reserved byte that must not become alpha.
         for (uint32_t i = 0; i < c.tableEntries; ++i)
-            spec.colorTable.push_back(0x7F000000u | (uint32_t(uint8_t(i)) << 16) | (uint32_t(uint8_t(255 - i)) << 8) |
+            fields.colorTable.push_back(0x7F000000u | (uint32_t(uint8_t(i)) << 16) | (uint32_t(uint8_t(255 - i)) << 8) |
                                       uint8_t(i / 2));
-        spec.pixels = PackDibRows({1, 0}, 2, 1, c.bitCount, false);
-        const HeapFile file(WriteDib(spec));
+        fields.pixels = PackDibRows({1, 0}, 2, 1, c.bitCount, false);
+        const HeapFile file(WriteDib(fields));
 
         DecodedImage image;
         ASSERT_EQ(DecodeDib(image, file.data(), file.size()), S_OK);
@@ -206,14 +206,14 @@ TEST(DecodeDib, RunLengthStreams) {
     };
     for (const RleCase& c : cases) {
         SCOPED_TRACE(c.name);
-        DibSpec spec;
-        spec.width = c.width;
-        spec.height = c.height;
-        spec.compression = c.compression;
-        spec.bitCount = c.compression == BI_RLE8 ? 8 : 4;
-        spec.colorTable.assign(size_t(1) << spec.bitCount, 0);
-        spec.pixels = c.stream;
-        const HeapFile file(WriteDib(spec));
+        DibFields fields;
+        fields.width = c.width;
+        fields.height = c.height;
+        fields.compression = c.compression;
+        fields.bitCount = c.compression == BI_RLE8 ? 8 : 4;
+        fields.colorTable.assign(size_t(1) << fields.bitCount, 0);
+        fields.pixels = c.stream;
+        const HeapFile file(WriteDib(fields));
 
         DecodedImage image;
         ASSERT_EQ(DecodeDib(image, file.data(), file.size()), S_OK);
@@ -229,62 +229,62 @@ TEST(DecodeDib, RunLengthStreams) {
 struct RejectCase {
     const char* name;
     HRESULT expected;
-    void (*edit)(DibSpec&);
+    void (*edit)(DibFields&);
 };
 
 TEST(DecodeDib, RejectsBadHeadersAndUnfillableSizes) {
     const RejectCase cases[] = {
-        {"header size 39", E_FAIL, [](DibSpec& s) { s.headerSize = 39; }},
-        {"core header size 12", E_FAIL, [](DibSpec& s) { s.headerSize = 12; }},
-        {"colour table past the end", E_FAIL, [](DibSpec& s) { s.colorsUsed = 300; }},
-        {"colours used that would wrap", E_FAIL, [](DibSpec& s) { s.colorsUsed = 0x40000000; }},
-        {"planes 0", E_FAIL, [](DibSpec& s) { s.planes = 0; }},
-        {"planes 2", E_FAIL, [](DibSpec& s) { s.planes = 2; }},
-        {"bit count 2", E_FAIL, [](DibSpec& s) { s.bitCount = 2; }},
-        {"bit count 0", E_FAIL, [](DibSpec& s) { s.bitCount = 0; }},
-        {"top-down RLE8", E_FAIL, [](DibSpec& s) { s.compression = BI_RLE8; s.height = -2; }},
+        {"header size 39", E_FAIL, [](DibFields& s) { s.headerSize = 39; }},
+        {"core header size 12", E_FAIL, [](DibFields& s) { s.headerSize = 12; }},
+        {"colour table past the end", E_FAIL, [](DibFields& s) { s.colorsUsed = 300; }},
+        {"colours used that would wrap", E_FAIL, [](DibFields& s) { s.colorsUsed = 0x40000000; }},
+        {"planes 0", E_FAIL, [](DibFields& s) { s.planes = 0; }},
+        {"planes 2", E_FAIL, [](DibFields& s) { s.planes = 2; }},
+        {"bit count 2", E_FAIL, [](DibFields& s) { s.bitCount = 2; }},
+        {"bit count 0", E_FAIL, [](DibFields& s) { s.bitCount = 0; }},
+        {"top-down RLE8", E_FAIL, [](DibFields& s) { s.compression = BI_RLE8; s.height = -2; }},
         {"RLE8 with 4 bits", E_FAIL,
-         [](DibSpec& s) { s.compression = BI_RLE8, s.bitCount = 4, s.colorTable.assign(16, 0); }},
+         [](DibFields& s) { s.compression = BI_RLE8, s.bitCount = 4, s.colorTable.assign(16, 0); }},
         {"RLE4 with 8 bits", E_FAIL,
-         [](DibSpec& s) { s.compression = BI_RLE4, s.bitCount = 8, s.colorTable.assign(256, 0); }},
-        {"RLE4 with 24 bits", E_FAIL, [](DibSpec& s) { s.compression = BI_RLE4; s.bitCount = 24; }},
-        {"bit fields in a 40-byte header", E_FAIL, [](DibSpec& s) { s.compression = BI_BITFIELDS; s.bitCount = 16; }},
+         [](DibFields& s) { s.compression = BI_RLE4, s.bitCount = 8, s.colorTable.assign(256, 0); }},
+        {"RLE4 with 24 bits", E_FAIL, [](DibFields& s) { s.compression = BI_RLE4; s.bitCount = 24; }},
+        {"bit fields in a 40-byte header", E_FAIL, [](DibFields& s) { s.compression = BI_BITFIELDS; s.bitCount = 16; }},
         {"bit fields in a 56-byte header", E_FAIL,
-         [](DibSpec& s) {
+         [](DibFields& s) {
              s.compression = BI_BITFIELDS;
              s.bitCount = 16;
              s.headerSize = 56;
              s.masks[0] = 0xF800, s.masks[1] = 0x7E0, s.masks[2] = 0x1F;
          }},
         {"565 masks with an alpha mask", E_FAIL,
-         [](DibSpec& s) {
+         [](DibFields& s) {
              s.compression = BI_BITFIELDS;
              s.bitCount = 16;
              s.headerSize = 108;
              s.masks[0] = 0xF800, s.masks[1] = 0x7E0, s.masks[2] = 0x1F, s.masks[3] = 0xFF;
          }},
         {"24-bit masks on 32-bit pixels swapped", E_FAIL,
-         [](DibSpec& s) {
+         [](DibFields& s) {
              s.compression = BI_BITFIELDS;
              s.bitCount = 32;
              s.headerSize = 108;
              s.masks[0] = 0xFF, s.masks[1] = 0xFF00, s.masks[2] = 0xFF0000;
          }},
-        {"BI_JPEG", E_NOTIMPL, [](DibSpec& s) { s.compression = 4; }},
-        {"BI_PNG", E_NOTIMPL, [](DibSpec& s) { s.compression = 5; }},
-        {"compression 6", E_NOTIMPL, [](DibSpec& s) { s.compression = 6; }},
-        {"width 0", E_FAIL, [](DibSpec& s) { s.width = 0; }},
-        {"width -1", E_FAIL, [](DibSpec& s) { s.width = -1; }},
-        {"height 0", E_FAIL, [](DibSpec& s) { s.height = 0; }},
-        {"height INT_MIN", E_FAIL, [](DibSpec& s) { s.height = INT_MIN; }},
-        {"row pitch wraps in 32 bits", E_FAIL, [](DibSpec& s) { s.bitCount = 32, s.width = 0x40000001; }},
+        {"BI_JPEG", E_NOTIMPL, [](DibFields& s) { s.compression = 4; }},
+        {"BI_PNG", E_NOTIMPL, [](DibFields& s) { s.compression = 5; }},
+        {"compression 6", E_NOTIMPL, [](DibFields& s) { s.compression = 6; }},
+        {"width 0", E_FAIL, [](DibFields& s) { s.width = 0; }},
+        {"width -1", E_FAIL, [](DibFields& s) { s.width = -1; }},
+        {"height 0", E_FAIL, [](DibFields& s) { s.height = 0; }},
+        {"height INT_MIN", E_FAIL, [](DibFields& s) { s.height = INT_MIN; }},
+        {"row pitch wraps in 32 bits", E_FAIL, [](DibFields& s) { s.bitCount = 32, s.width = 0x40000001; }},
         {"huge image", E_FAIL,
-         [](DibSpec& s) { s.bitCount = 8, s.width = INT_MAX, s.height = INT_MAX, s.colorTable.assign(256, 0); }},
-        {"bottom-up rows missing", E_FAIL, [](DibSpec& s) { s.height = 3; }},
-        {"top-down rows missing", E_FAIL, [](DibSpec& s) { s.height = -3; }},
-        {"top-down last row short", E_FAIL, [](DibSpec& s) { s.height = -2, s.pixels.resize(4 + 2); }},
+         [](DibFields& s) { s.bitCount = 8, s.width = INT_MAX, s.height = INT_MAX, s.colorTable.assign(256, 0); }},
+        {"bottom-up rows missing", E_FAIL, [](DibFields& s) { s.height = 3; }},
+        {"top-down rows missing", E_FAIL, [](DibFields& s) { s.height = -3; }},
+        {"top-down last row short", E_FAIL, [](DibFields& s) { s.height = -2, s.pixels.resize(4 + 2); }},
         {"RLE8 stream too short to fill the image", E_FAIL,
-         [](DibSpec& s) {
+         [](DibFields& s) {
              s.compression = BI_RLE8, s.bitCount = 8, s.width = 511, s.height = 1;
              s.colorTable.assign(256, 0);
              s.pixels = {255, 1, 255, 2};  // two pairs: at most 510 pixels
@@ -292,12 +292,12 @@ TEST(DecodeDib, RejectsBadHeadersAndUnfillableSizes) {
     };
     for (const RejectCase& c : cases) {
         SCOPED_TRACE(c.name);
-        DibSpec spec;  // a 24-bit 1x2 image, fine before the edit
-        spec.width = 1;
-        spec.height = 2;
-        spec.pixels = PackDibRows({0x112233, 0x445566}, 1, 2, 24, false);
-        c.edit(spec);
-        const HeapFile file(WriteDib(spec));
+        DibFields fields;  // a 24-bit 1x2 image, fine before the edit
+        fields.width = 1;
+        fields.height = 2;
+        fields.pixels = PackDibRows({0x112233, 0x445566}, 1, 2, 24, false);
+        c.edit(fields);
+        const HeapFile file(WriteDib(fields));
         DecodedImage image;
         const uint64_t allocations = AllocationCount();
         EXPECT_EQ(DecodeDib(image, file.data(), file.size()), c.expected);
@@ -307,7 +307,7 @@ TEST(DecodeDib, RejectsBadHeadersAndUnfillableSizes) {
 
 TEST(DecodeDib, ExactDataIsEnough) {
     // The last row of a file may lack its padding; the stream bound admits exactly 255 pixels a pair.
-    DibSpec topDown;
+    DibFields topDown;
     topDown.width = 1;
     topDown.height = -2;
     topDown.pixels = {1, 2, 3, 0, 4, 5, 6};
@@ -316,7 +316,7 @@ TEST(DecodeDib, ExactDataIsEnough) {
     ASSERT_EQ(DecodeDib(image, file.data(), file.size()), S_OK);
     EXPECT_EQ(RowsOf(image, 3), (Bytes{1, 2, 3, 4, 5, 6}));
 
-    DibSpec rle;
+    DibFields rle;
     rle.compression = BI_RLE8, rle.bitCount = 8, rle.width = 510, rle.height = 1;
     rle.colorTable.assign(256, 0);
     rle.pixels = {255, 1, 255, 2};
@@ -328,11 +328,11 @@ TEST(DecodeDib, ExactDataIsEnough) {
 }
 
 TEST(DecodeBmp, FileHeaderChecksThenTheDib) {
-    DibSpec spec;
-    spec.width = 2;
-    spec.height = 1;
-    spec.pixels = PackDibRows({0x010203, 0x040506}, 2, 1, 24, false);
-    const Bytes bmp = WriteBmp(spec);
+    DibFields fields;
+    fields.width = 2;
+    fields.height = 1;
+    fields.pixels = PackDibRows({0x010203, 0x040506}, 2, 1, 24, false);
+    const Bytes bmp = WriteBmp(fields);
 
     {
         const HeapFile file(bmp);
@@ -367,13 +367,13 @@ TEST(DecodeBmp, FileHeaderChecksThenTheDib) {
 }
 
 TEST(DecodeDib, AllocationFailuresAreReportedAndLeaveOnlyOwnedBuffers) {
-    DibSpec spec;
-    spec.width = 3;
-    spec.height = 2;
-    spec.bitCount = 4;
-    spec.colorTable.assign(16, 0);
-    spec.pixels = PackDibRows({1, 2, 3, 4, 5, 6}, 3, 2, 4, false);
-    const HeapFile file(WriteDib(spec));
+    DibFields fields;
+    fields.width = 3;
+    fields.height = 2;
+    fields.bitCount = 4;
+    fields.colorTable.assign(16, 0);
+    fields.pixels = PackDibRows({1, 2, 3, 4, 5, 6}, 3, 2, 4, false);
+    const HeapFile file(WriteDib(fields));
     for (uint64_t n : {1, 2}) {  // the palette, then the pixels
         DecodedImage image;
         FailAllocationAfter(n);

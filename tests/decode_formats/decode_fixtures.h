@@ -19,7 +19,8 @@ using DecoderFn = HRESULT (*)(DecodedImage&, const void*, uint32_t) noexcept;
 class HeapFile {
 public:
     explicit HeapFile(const Bytes& bytes) : HeapFile(bytes.data(), bytes.size()) {}
-    explicit HeapFile(const std::string& text) : HeapFile(reinterpret_cast<const uint8_t*>(text.data()), text.size()) {}
+    explicit HeapFile(const std::string& text)
+        : HeapFile(reinterpret_cast<const uint8_t*>(text.data()), text.size()) {}
     HeapFile(const uint8_t* bytes, size_t size) : data_(new uint8_t[size]), size_(size) {
         if (size) std::memcpy(data_.get(), bytes, size);
     }

@@ -45,12 +45,12 @@ TEST(DecodeImageFile, BmpWithAFailingHeaderMovesOnToLaterDecoders) {
     // A DIB whose header size is 0x4D42 starts with "BM"; read as a BMP file header its file
     // size field is 0x20000 (the DIB's width in the upper half), beyond the data. BMP must
     // decline, and the bare DIB decoder then takes it.
-    DibSpec spec;
-    spec.headerSize = 0x4D42;
-    spec.width = 2;
-    spec.height = 1;
-    spec.pixels = PackDibRows({0x010203, 0x040506}, 2, 1, 24, false);
-    const Bytes bytes = WriteDib(spec);
+    DibFields fields;
+    fields.headerSize = 0x4D42;
+    fields.width = 2;
+    fields.height = 1;
+    fields.pixels = PackDibRows({0x010203, 0x040506}, 2, 1, 24, false);
+    const Bytes bytes = WriteDib(fields);
     ASSERT_EQ(bytes[0], 'B');
     ASSERT_EQ(bytes[1], 'M');
     const HeapFile file(bytes);
@@ -67,11 +67,11 @@ TEST(DecodeImageFile, BmpWithAFailingHeaderMovesOnToLaterDecoders) {
 }
 
 TEST(DecodeImageFile, TgaHeaderIsAcceptedOnlyWhenPlausible) {
-    TgaSpec spec;
-    spec.width = 2;
-    spec.height = 2;
-    spec.pixels = Bytes(12, 0x33);
-    const Bytes good = WriteTga(spec);
+    TgaFields fields;
+    fields.width = 2;
+    fields.height = 2;
+    fields.pixels = Bytes(12, 0x33);
+    const Bytes good = WriteTga(fields);
     {
         const HeapFile file(good);
         DecodedImage image;

@@ -94,6 +94,10 @@ bool Encode(jpeg_compress_struct* cinfo, TestErrorManager* err, const JpegOption
         cinfo->num_scans = int(script.size());
     }
     jpeg_start_compress(cinfo, TRUE);
+    if (o.commentBytes > 0) {
+        const Bytes comment(o.commentBytes, 'c');
+        jpeg_write_marker(cinfo, JPEG_COM, comment.data(), unsigned(comment.size()));
+    }
     const size_t stride = size_t(o.width) * cinfo->input_components;
     while (cinfo->next_scanline < cinfo->image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + stride * cinfo->next_scanline);
@@ -127,13 +131,14 @@ bool Decode(jpeg_decompress_struct* cinfo, TestErrorManager* err, const Bytes& f
 }  // namespace
 
 Bytes EncodeJpeg(const JpegOptions& options) {
-    const int components = options.kind == JpegKind::Grey ? 1 : (options.kind == JpegKind::Cmyk ||
-                                                                 options.kind == JpegKind::Ycck) ? 4 : 3;
+    const bool fourComponents = options.kind == JpegKind::Cmyk || options.kind == JpegKind::Ycck;
+    const int components = options.kind == JpegKind::Grey ? 1 : fourComponents ? 4 : 3;
     Bytes pixels;
     for (uint32_t y = 0; y < options.height; ++y)
         for (uint32_t x = 0; x < options.width; ++x)
             for (int c = 0; c < components; ++c) pixels.push_back(Sample(x, y, c));
-    const std::vector<jpeg_scan_info> script = options.scans > 0 ? ManyScans(options.scans) : std::vector<jpeg_scan_info>{};
+    const std::vector<jpeg_scan_info> script =
+        options.scans > 0 ? ManyScans(options.scans) : std::vector<jpeg_scan_info>{};
 
     jpeg_compress_struct cinfo{};
     TestErrorManager err{};

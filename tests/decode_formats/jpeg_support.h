@@ -17,6 +17,7 @@ struct JpegOptions {
     bool progressive = false;
     int quality = 90;
     int scans = 0;  // > 0: a progressive script of exactly this many scans (colour kinds only)
+    size_t commentBytes = 0;  // > 0: a COM marker of this many bytes, which decoders skip
 };
 
 // Encodes a deterministic picture; empty on any libjpeg error.

@@ -31,18 +31,18 @@ TEST(DecodeTga, OriginCornersUncompressedAndRunLength) {
     for (const auto& c : cases) {
         for (bool rle : {false, true}) {
             SCOPED_TRACE(testing::Message() << "descriptor " << int(c.descriptor) << (rle ? " RLE" : ""));
-            TgaSpec spec;
-            spec.id = {'a', 'b', 'c'};
-            spec.colorMapType = 1;  // a true-colour image's map is skipped
-            spec.mapLength = 2;
-            spec.entrySize = 24;
-            spec.colorMap = Bytes(6, 0x55);
-            spec.imageType = rle ? 10 : 2;
-            spec.width = 3;
-            spec.height = 2;
-            spec.descriptor = c.descriptor;
-            spec.pixels = rle ? EncodeTgaRle(filePixels, 3) : filePixels;
-            const HeapFile file(WriteTga(spec));
+            TgaFields fields;
+            fields.id = {'a', 'b', 'c'};
+            fields.colorMapType = 1;  // a true-colour image's map is skipped
+            fields.mapLength = 2;
+            fields.entrySize = 24;
+            fields.colorMap = Bytes(6, 0x55);
+            fields.imageType = rle ? 10 : 2;
+            fields.width = 3;
+            fields.height = 2;
+            fields.descriptor = c.descriptor;
+            fields.pixels = rle ? EncodeTgaRle(filePixels, 3) : filePixels;
+            const HeapFile file(WriteTga(fields));
 
             DecodedImage image;
             ASSERT_EQ(DecodeTga(image, file.data(), file.size()), S_OK);
@@ -92,19 +92,19 @@ TEST(DecodeTga, FormatsByImageTypeAndDepth) {
         SCOPED_TRACE(testing::Message() << "type " << int(c.imageType) << " depth " << int(c.depth) << " map "
                                         << int(c.mapType) << "/" << int(c.entrySize));
         const uint32_t pixelBytes = (c.depth + 7u) / 8u;
-        TgaSpec spec;
-        spec.imageType = c.imageType;
-        spec.depth = c.depth;
-        spec.colorMapType = c.mapType;
-        spec.entrySize = c.entrySize;
-        spec.mapLength = c.mapType ? 2 : 0;
-        spec.colorMap = Bytes(size_t(spec.mapLength) * ((c.entrySize + 7u) / 8u), 0);
-        spec.width = 2;
-        spec.height = 1;
-        spec.descriptor = 0x20;
+        TgaFields fields;
+        fields.imageType = c.imageType;
+        fields.depth = c.depth;
+        fields.colorMapType = c.mapType;
+        fields.entrySize = c.entrySize;
+        fields.mapLength = c.mapType ? 2 : 0;
+        fields.colorMap = Bytes(size_t(fields.mapLength) * ((c.entrySize + 7u) / 8u), 0);
+        fields.width = 2;
+        fields.height = 1;
+        fields.descriptor = 0x20;
         const Bytes pixels(2 * pixelBytes, 1);
-        spec.pixels = (c.imageType & 8) ? EncodeTgaRle(pixels, pixelBytes) : pixels;
-        const HeapFile file(WriteTga(spec));
+        fields.pixels = (c.imageType & 8) ? EncodeTgaRle(pixels, pixelBytes) : pixels;
+        const HeapFile file(WriteTga(fields));
 
         DecodedImage image;
         ASSERT_EQ(DecodeTga(image, file.data(), file.size()), c.expected);
@@ -142,14 +142,14 @@ TEST(DecodeTga, RunLengthPackets) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TgaSpec spec;
-        spec.imageType = 10;
-        spec.depth = 32;
-        spec.width = c.width;
-        spec.height = c.height;
-        spec.descriptor = 0x28;
-        spec.pixels = c.packets;
-        const HeapFile file(WriteTga(spec));
+        TgaFields fields;
+        fields.imageType = 10;
+        fields.depth = 32;
+        fields.width = c.width;
+        fields.height = c.height;
+        fields.descriptor = 0x28;
+        fields.pixels = c.packets;
+        const HeapFile file(WriteTga(fields));
         DecodedImage image;
         ASSERT_EQ(DecodeTga(image, file.data(), file.size()), c.expected);
         if (c.expected == S_OK) {
@@ -175,22 +175,22 @@ TEST(DecodeTga, ColourMapEntriesBecomeThePalette) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.entrySize) << "-bit entry");
         // Entries 246 to 255 are defined (entry 250 by the case); 0 to 245 stay opaque white.
-        TgaSpec spec;
-        spec.colorMapType = 1;
-        spec.imageType = 1;
-        spec.depth = 8;
-        spec.firstEntry = 246;
-        spec.mapLength = 10;
-        spec.entrySize = c.entrySize;
+        TgaFields fields;
+        fields.colorMapType = 1;
+        fields.imageType = 1;
+        fields.depth = 8;
+        fields.firstEntry = 246;
+        fields.mapLength = 10;
+        fields.entrySize = c.entrySize;
         for (int k = 0; k < 10; ++k) {
             const Bytes entry = k == 4 ? c.entry : Bytes(c.entry.size(), 0);
-            spec.colorMap.insert(spec.colorMap.end(), entry.begin(), entry.end());
+            fields.colorMap.insert(fields.colorMap.end(), entry.begin(), entry.end());
         }
-        spec.width = 2;
-        spec.height = 1;
-        spec.descriptor = 0x20;
-        spec.pixels = {250, 7};
-        const HeapFile file(WriteTga(spec));
+        fields.width = 2;
+        fields.height = 1;
+        fields.descriptor = 0x20;
+        fields.pixels = {250, 7};
+        const HeapFile file(WriteTga(fields));
         DecodedImage image;
         ASSERT_EQ(DecodeTga(image, file.data(), file.size()), S_OK);
         ASSERT_NE(image.palette, nullptr);
@@ -212,39 +212,39 @@ TEST(DecodeTga, ColourMapEntriesBecomeThePalette) {
 TEST(DecodeTga, RejectsImplausibleAndShortFiles) {
     const struct {
         const char* name;
-        void (*edit)(TgaSpec&);
+        void (*edit)(TgaFields&);
         size_t dropBytes;  // removed from the end of the written file
     } cases[] = {
-        {"17 bytes", [](TgaSpec& s) { s.pixels.clear(); }, 1},
-        {"width 0", [](TgaSpec& s) { s.width = 0; }, 0},
-        {"height 0", [](TgaSpec& s) { s.height = 0; }, 0},
-        {"ID field past the data", [](TgaSpec& s) { s.id.assign(10, 0), s.pixels.clear(); }, 1},
-        {"colour map past the data, counted even without a map", [](TgaSpec& s) { s.mapLength = 4, s.entrySize = 24; },
+        {"17 bytes", [](TgaFields& s) { s.pixels.clear(); }, 1},
+        {"width 0", [](TgaFields& s) { s.width = 0; }, 0},
+        {"height 0", [](TgaFields& s) { s.height = 0; }, 0},
+        {"ID field past the data", [](TgaFields& s) { s.id.assign(10, 0), s.pixels.clear(); }, 1},
+        {"colour map past the data, counted even without a map", [](TgaFields& s) { s.mapLength = 4, s.entrySize = 24; },
          0},
-        {"map entries beyond 256", [](TgaSpec& s) {
+        {"map entries beyond 256", [](TgaFields& s) {
              s.colorMapType = 1, s.imageType = 1, s.depth = 8, s.entrySize = 24;
              s.firstEntry = 250, s.mapLength = 10, s.colorMap.assign(30, 0), s.pixels = {0, 0};
          }, 0},
-        {"one pixel byte missing", [](TgaSpec&) {}, 1},
-        {"one pixel byte missing, top-left in place", [](TgaSpec& s) { s.descriptor = 0x20; }, 1},
+        {"one pixel byte missing", [](TgaFields&) {}, 1},
+        {"one pixel byte missing, top-left in place", [](TgaFields& s) { s.descriptor = 0x20; }, 1},
         // 65535 x 32769 x 2 is 131534 modulo 2^32: a 32-bit size would accept this file.
-        {"size that wraps in 32 bits", [](TgaSpec& s) {
+        {"size that wraps in 32 bits", [](TgaFields& s) {
              s.width = 65535, s.height = 32769, s.depth = 16, s.descriptor = 0x20;
              s.pixels.assign(131534, 0);
          }, 0},
-        {"run-length data that cannot fill the image", [](TgaSpec& s) {
+        {"run-length data that cannot fill the image", [](TgaFields& s) {
              s.imageType = 10, s.depth = 32, s.width = 65535, s.height = 65535;
              s.pixels.assign(2000, 0xFF);  // 400 run packets: 51200 pixels at most
          }, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TgaSpec spec;  // a 2x1 24-bit uncompressed image, fine before the edit
-        spec.width = 2;
-        spec.height = 1;
-        spec.pixels = Pixels24({0, 1});
-        c.edit(spec);
-        Bytes bytes = WriteTga(spec);
+        TgaFields fields;  // a 2x1 24-bit uncompressed image, fine before the edit
+        fields.width = 2;
+        fields.height = 1;
+        fields.pixels = Pixels24({0, 1});
+        c.edit(fields);
+        Bytes bytes = WriteTga(fields);
         bytes.resize(bytes.size() - c.dropBytes);
         const HeapFile file(bytes);
         DecodedImage image;
@@ -255,11 +255,11 @@ TEST(DecodeTga, RejectsImplausibleAndShortFiles) {
 }
 
 TEST(DecodeTga, AllocationFailuresAreReportedAndLeaveOnlyOwnedBuffers) {
-    TgaSpec spec;
-    spec.colorMapType = 1, spec.imageType = 9, spec.depth = 8, spec.entrySize = 24;
-    spec.mapLength = 1, spec.colorMap = {1, 2, 3};
-    spec.width = 2, spec.height = 1, spec.pixels = {0x81, 0};
-    const HeapFile file(WriteTga(spec));
+    TgaFields fields;
+    fields.colorMapType = 1, fields.imageType = 9, fields.depth = 8, fields.entrySize = 24;
+    fields.mapLength = 1, fields.colorMap = {1, 2, 3};
+    fields.width = 2, fields.height = 1, fields.pixels = {0x81, 0};
+    const HeapFile file(WriteTga(fields));
     for (uint64_t n : {1, 2}) {  // the palette, then the pixels
         DecodedImage image;
         FailAllocationAfter(n);

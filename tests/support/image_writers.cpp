@@ -14,7 +14,7 @@ void PutLE32(Bytes& out, uint32_t v) {
     PutLE16(out, uint16_t(v >> 16));
 }
 
-Bytes WriteDib(const DibSpec& dib) {
+Bytes WriteDib(const DibFields& dib) {
     Bytes out;
     PutLE32(out, dib.headerSize);
     PutLE32(out, uint32_t(dib.width));
@@ -43,7 +43,7 @@ Bytes WriteDib(const DibSpec& dib) {
     return out;
 }
 
-Bytes WriteBmp(const DibSpec& dib, uint32_t fileSizeField) {
+Bytes WriteBmp(const DibFields& dib, uint32_t fileSizeField) {
     const Bytes body = WriteDib(dib);
     Bytes out;
     out.push_back('B');
@@ -74,7 +74,7 @@ Bytes PackDibRows(const std::vector<uint32_t>& values, uint32_t width, uint32_t 
     return out;
 }
 
-Bytes WriteTga(const TgaSpec& tga) {
+Bytes WriteTga(const TgaFields& tga) {
     Bytes out;
     out.push_back(uint8_t(tga.id.size()));
     out.push_back(tga.colorMapType);

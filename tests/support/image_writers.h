@@ -15,7 +15,7 @@ void PutLE16(Bytes& out, uint16_t v);
 void PutLE32(Bytes& out, uint32_t v);
 
 // A BITMAPINFOHEADER of any size (40, 52, 56, 108, 124...) with its colour table and pixels.
-struct DibSpec {
+struct DibFields {
     uint32_t headerSize = 40;  // the size field; the header takes max(40, headerSize) bytes
     int32_t width = 0;
     int32_t height = 0;  // negative: rows stored top-down
@@ -30,10 +30,10 @@ struct DibSpec {
     Bytes pixels;  // everything after the colour table, as stored
 };
 
-Bytes WriteDib(const DibSpec& dib);
+Bytes WriteDib(const DibFields& dib);
 // The DIB behind a 14-byte file header whose size field is the true size, or fileSizeField
 // when that is nonzero.
-Bytes WriteBmp(const DibSpec& dib, uint32_t fileSizeField = 0);
+Bytes WriteBmp(const DibFields& dib, uint32_t fileSizeField = 0);
 
 // Packs one value per pixel (palette indexes, or pixel words of 16, 24 or 32 bits), top row
 // first, into DIB rows of bitCount bits padded to 4 bytes, in the order the file stores them:
@@ -42,7 +42,7 @@ Bytes PackDibRows(const std::vector<uint32_t>& values, uint32_t width, uint32_t 
                   bool topDown);
 
 // An 18-byte TGA header, the ID field, the colour map bytes and the pixel bytes, as given.
-struct TgaSpec {
+struct TgaFields {
     Bytes id;
     uint8_t colorMapType = 0;
     uint8_t imageType = 2;
@@ -57,7 +57,7 @@ struct TgaSpec {
     Bytes pixels;  // uncompressed pixels, or run-length packets
 };
 
-Bytes WriteTga(const TgaSpec& tga);
+Bytes WriteTga(const TgaFields& tga);
 // Run-length codes pixels of pixelBytes bytes each, in file order: repeats become run packets,
 // the rest raw packets, at most 128 pixels a packet. Packets run across row ends.
 Bytes EncodeTgaRle(const Bytes& pixels, uint32_t pixelBytes);
