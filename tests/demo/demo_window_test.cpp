@@ -81,8 +81,10 @@ public:
             const int null = open("/dev/null", O_WRONLY);
             dup2(null, 1);
             dup2(null, 2);
+            // -noreset: the server would otherwise restart, refusing connections for a moment,
+            // each time its last client leaves.
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
+                   "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -164,6 +166,13 @@ protected:
         }
         server_ = new XServer();
         if (!server_->Start()) missing_ = "Xvfb did not start";
+#ifdef TEXLOAD_SANITIZED_BUILD
+        // SDL loads X libraries at run time and unloads them at exit, so their allocations
+        // show up as leaks of unknown modules that cannot be suppressed; and on the -2 path the
+        // program ends without releasing what it made, as it should. The demo's own releases
+        // are checked by DemoFrame through the device's counters.
+        std::fprintf(stderr, "note: sanitized build: the demo program runs with leak checking off\n");
+#endif
     }
     static void TearDownTestSuite() {
         delete server_;
@@ -198,17 +207,15 @@ protected:
     }
 
     // Starts the demo in the test's folder, on the test's X display.
-    // On the -2 path the program ends without releasing what it made (the system takes it
-    // back); leak checking of a sanitized build is then turned off for that run.
-    void StartDemo(bool endsWithoutCleanUp = false) {
+    void StartDemo() {
         pid_ = fork();
         if (pid_ == 0) {
             if (chdir(folder_.c_str()) != 0) _exit(126);
             setenv("DISPLAY", server_->Display().c_str(), 1);
 #ifdef TEXLOAD_SANITIZED_BUILD
-            if (endsWithoutCleanUp) setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-#else
-            (void)endsWithoutCleanUp;
+            // Address and undefined-behaviour checks stay on; leak checking does not work for
+            // this program (see SetUpTestSuite).
+            setenv("ASAN_OPTIONS", "detect_leaks=0:halt_on_error=1", 1);
 #endif
             execl(GLIMMERPANE_PROGRAM, GLIMMERPANE_PROGRAM, static_cast<char*>(nullptr));
             _exit(127);
@@ -231,11 +238,15 @@ protected:
         return ParseXwd(Tool("xwd -silent -id " + window), shot);
     }
 
-    // A screenshot once the program has presented a frame (the clear colour in a corner).
+    // A screenshot once the program draws its frames: the clear colour in a corner and
+    // something drawn at the quad's top-left vertex. (Before loading the texture the program
+    // presents one cleared frame without the quad.)
     Screenshot FirstFrame(const std::string& window) {
         Screenshot shot;
-        for (int i = 0; i < 100; ++i) {
-            if (Shoot(window, &shot) && shot.width > 10 && shot.At(5, 5) == 0x0000FF) return shot;
+        for (int i = 0; i < 200; ++i) {
+            if (Shoot(window, &shot) && shot.width > 150 && shot.height > 50 && shot.At(5, 5) == 0x0000FF &&
+                shot.At(150, 50) != 0x0000FF)
+                return shot;
             Pause(50);
         }
         ADD_FAILURE() << "no frame was presented";
@@ -332,7 +343,7 @@ TEST_F(DemoWindow, WithoutAUsableTextureEndsWithMinusTwoAfterItsWindowAppeared) 
         ASSERT_NE(d, nullptr);
         XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
         XSync(d, False);
-        StartDemo(true);
+        StartDemo();
         EXPECT_EQ(End(), -2);
         XSync(d, False);
         bool mapped = false;
