@@ -4,6 +4,7 @@
 #include <cfenv>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -107,6 +108,43 @@ TEST(FormatCodecs, EveryValueRoundTripsAndXBitsAreWrittenAsZero) {
             for (size_t i = 0; i < values.size(); ++i) {
                 ASSERT_EQ(packed[i], values[i] & f.storedBits)
                     << "format " << f.format << " value " << std::hex << values[i] << " dither " << dither;
+            }
+        }
+    }
+}
+
+// Rows are processed several pixels at a time where possible, the rest one by one; both must
+// give each pixel what a row of that one pixel gives. A one-pixel row in slice z uses the
+// offset of position z mod 4, which is how it stands in for position x of a longer row.
+TEST(FormatCodecs, WideRowsGiveTheResultsOfSinglePixels) {
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<float> wide(-0.25f, 1.25f);
+    const uint32_t n = 11;
+    for (const FormatCase& f : FORMATS) {
+        if (f.palettized) continue;
+        std::vector<FloatColor> colors(n);
+        for (FloatColor& c : colors) c = FloatColor(wide(rng), wide(rng), wide(rng), wide(rng));
+        colors[3].g = std::nanf("");
+        Surface row(f.bytes, n, 4), one(f.bytes, 1, 4, 4);
+        BlitDesc rd = MakeDesc(f.format, row, n, 4), od = MakeDesc(f.format, one, 1, 4, 4);
+        rd.dither = od.dither = 0x80000;
+        CodecPtr rc(CreatePixelCodec(rd)), oc(CreatePixelCodec(od));
+        for (uint32_t y = 0; y < 4; ++y) {
+            for (uint32_t x = 0; x < n; ++x) Store(row.Row(y) + x * f.bytes, f.bytes, uint32_t(rng()));
+            std::vector<FloatColor> unpacked(n);
+            rc->UnpackRow(y, 0, unpacked.data());
+            for (uint32_t x = 0; x < n; ++x) {
+                Store(one.Row(y), f.bytes, Load(row.Row(y) + x * f.bytes, f.bytes));
+                FloatColor single;
+                oc->UnpackRow(y, 0, &single);
+                ASSERT_EQ(std::memcmp(&single, &unpacked[x], sizeof single), 0) << f.format << " x " << x;
+            }
+            // Out-of-range values and NaN included: the two paths must agree on them as well.
+            rc->PackRow(y, 0, colors.data());
+            for (uint32_t x = 0; x < n; ++x) {
+                oc->PackRow(y, x % 4, &colors[x]);
+                ASSERT_EQ(Load(one.Row(y, x % 4), f.bytes), Load(row.Row(y) + x * f.bytes, f.bytes))
+                    << f.format << " x " << x << " y " << y;
             }
         }
     }

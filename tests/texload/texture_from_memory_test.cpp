@@ -51,14 +51,18 @@ protected:
                  IDirect3DDevice8* onDevice = reinterpret_cast<IDirect3DDevice8*>(1)) {
         IDirect3DDevice8* target = onDevice == reinterpret_cast<IDirect3DDevice8*>(1) ? device() : onDevice;
         auto data = test::ExactCopy(file, file.size());
-        D3DFORMAT format;
-        std::memcpy(&format, &a.format, sizeof format);
         IDirect3DTexture8* out = UNTOUCHED;
         const HRESULT hr = Call(
             [&] {
-                return LoadTextureFromMemoryEx(target, data.get(), UINT(file.size()), a.width, a.height, a.levels, a.usage,
-                                               format, a.pool, a.filter, a.mipFilter, a.colorKey, a.info, a.palette,
-                                               &out);
+                // DEFAULT_VALUE is outside the range of the D3DFORMAT enumeration, so that one is
+                // given to the entry point that takes plain codes.
+                if (a.format == DEFAULT_VALUE)
+                    return LoadTextureFromMemoryCodes(target, data.get(), UINT(file.size()), a.width, a.height,
+                                                      a.levels, a.usage, a.format, a.pool, a.filter, a.mipFilter,
+                                                      a.colorKey, a.info, a.palette, &out);
+                return LoadTextureFromMemoryEx(target, data.get(), UINT(file.size()), a.width, a.height, a.levels,
+                                               a.usage, D3DFORMAT(a.format), a.pool, a.filter, a.mipFilter, a.colorKey,
+                                               a.info, a.palette, &out);
             },
             &out);
         if (FAILED(hr)) {
@@ -275,6 +279,17 @@ TEST_F(PaletteLoadTest, WantedPaletteFormatForAnRgbImage) {
     a.format = D3DFMT_A8P8;
     ASSERT_EQ(Load(test::RandomPng(4, 4, 4, false, &pixels), a, &texture), S_OK);
     EXPECT_EQ(LevelDesc(texture.get(), 0).Format, D3DFMT_A8R8G8B8);
+}
+
+// A wanted format of DEFAULT_VALUE is not the image's format: it is matched like A8R8G8B8.
+TEST_F(TextureLoadTest, WantedDefaultValueFormatIsMatchedLikeArgb) {
+    UseProfile(test::ProfileSpec{{D3DFMT_X8R8G8B8, D3DFMT_A1R5G5B5}});
+    std::vector<uint32_t> pixels;
+    LoadArgs a;
+    a.format = DEFAULT_VALUE;
+    TextureRef texture;
+    ASSERT_EQ(Load(test::RandomPng(4, 4, 4, false, &pixels), a, &texture), S_OK);
+    EXPECT_EQ(LevelDesc(texture.get(), 0).Format, D3DFMT_A1R5G5B5);
 }
 
 // 0 and DEFAULT_VALUE both take the image's size and the full chain; the image information is
