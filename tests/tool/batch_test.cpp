@@ -155,7 +155,9 @@ TEST(ToolBatch, ManyThreadsWriteWhatOneThreadWrites) {
         {"--to", "png"},
         {"--to", "dds"},
         {"--to", "dds", "--format", "DXT5", "--width", "16", "--height", "16"},
-        {"--to", "png", "--format", "R5G6B5", "--filter", "linear+dither", "--level", "1"},
+        // Resized to powers of two, so that every texture has a level 1 to write.
+        {"--to", "png", "--format", "R5G6B5", "--filter", "linear+dither", "--width", "32", "--height", "16",
+         "--level", "1"},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i][1] + (cases[i].size() > 2 ? " " + cases[i][3] : ""));
