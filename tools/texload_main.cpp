@@ -70,7 +70,6 @@ On failure the exit status is 1 and one line on stderr gives the reason and the 
 (a batch prints one such line per failed file and a count at the end).
 )";
 
-
 // One failure line: the message and, when there is one, the HRESULT.
 int Fail(const std::string& message, HRESULT hr = S_OK) {
     if (hr != S_OK) {
