@@ -20,7 +20,7 @@ class SurfaceTest : public DeviceTest {
 protected:
     void SetUp() override {
         DeviceTest::SetUp();
-        UseProfile(test::ProfileSpec{test::AllTableFormats()});
+        UseProfile(test::ProfileOptions{test::AllTableFormats()});
     }
     IDirect3DSurface8* Surface(UINT width, UINT height, D3DFORMAT format, TextureRef* texture,
                                uint8_t fill = 0x5A) {

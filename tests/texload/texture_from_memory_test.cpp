@@ -42,7 +42,7 @@ class TextureLoadTest : public DeviceTest {
 protected:
     void SetUp() override {
         DeviceTest::SetUp();
-        UseProfile(test::ProfileSpec{test::AllTableFormats()});
+        UseProfile(test::ProfileOptions{test::AllTableFormats()});
     }
 
     // Loads file (from a heap block of exactly its size) into *texture; on failure checks that
@@ -283,7 +283,7 @@ TEST_F(PaletteLoadTest, WantedPaletteFormatForAnRgbImage) {
 
 // A wanted format of DEFAULT_VALUE is not the image's format: it is matched like A8R8G8B8.
 TEST_F(TextureLoadTest, WantedDefaultValueFormatIsMatchedLikeArgb) {
-    UseProfile(test::ProfileSpec{{D3DFMT_X8R8G8B8, D3DFMT_A1R5G5B5}});
+    UseProfile(test::ProfileOptions{{D3DFMT_X8R8G8B8, D3DFMT_A1R5G5B5}});
     std::vector<uint32_t> pixels;
     LoadArgs a;
     a.format = DEFAULT_VALUE;
@@ -483,7 +483,7 @@ TEST_F(TextureLoadTest, FailuresLeaveNothingBehind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        UseProfile(test::ProfileSpec{c.formats.empty() ? test::AllTableFormats() : c.formats});
+        UseProfile(test::ProfileOptions{c.formats.empty() ? test::AllTableFormats() : c.formats});
         LoadArgs a;
         ImageInfo info{};
         a.info = &info;
