@@ -6,14 +6,14 @@
 
 namespace texload::test {
 
-SoftwareDeviceProfile MakeProfile(const ProfileSpec& spec) {
+SoftwareDeviceProfile MakeProfile(const ProfileOptions& options) {
     SoftwareDeviceProfile profile = DefaultSoftwareDeviceProfile();
-    profile.caps.TextureCaps = spec.textureCaps;
-    profile.caps.MaxTextureWidth = spec.maxWidth;
-    profile.caps.MaxTextureHeight = spec.maxHeight;
-    profile.caps.MaxTextureAspectRatio = spec.maxAspectRatio;
+    profile.caps.TextureCaps = options.textureCaps;
+    profile.caps.MaxTextureWidth = options.maxWidth;
+    profile.caps.MaxTextureHeight = options.maxHeight;
+    profile.caps.MaxTextureAspectRatio = options.maxAspectRatio;
     profile.textureFormatCount = 0;
-    for (D3DFORMAT f : spec.formats)
+    for (D3DFORMAT f : options.formats)
         EXPECT_TRUE(profile.Accept(f, D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL));
     return profile;
 }

@@ -42,7 +42,7 @@ class TextureLoadTest : public DeviceTest {
 protected:
     void SetUp() override {
         DeviceTest::SetUp();
-        UseProfile(test::ProfileSpec{test::AllTableFormats()});
+        UseProfile(test::ProfileOptions{test::AllTableFormats()});
     }
 
     // Loads file (from a heap block of exactly its size) into *texture; on failure checks that
@@ -283,7 +283,7 @@ TEST_F(PaletteLoadTest, WantedPaletteFormatForAnRgbImage) {
 
 // A wanted format of DEFAULT_VALUE is not the image's format: it is matched like A8R8G8B8.
 TEST_F(TextureLoadTest, WantedDefaultValueFormatIsMatchedLikeArgb) {
-    UseProfile(test::ProfileSpec{{D3DFMT_X8R8G8B8, D3DFMT_A1R5G5B5}});
+    UseProfile(test::ProfileOptions{{D3DFMT_X8R8G8B8, D3DFMT_A1R5G5B5}});
     std::vector<uint32_t> pixels;
     LoadArgs a;
     a.format = DEFAULT_VALUE;
@@ -345,29 +345,37 @@ TEST_F(TextureLoadTest, BothMipStrategies) {
         ExpectBoxChain(texture.get(), D3DFMT_A8R8G8B8, 4);
     }
     {
+        // At half the image's size the top level is already filtered, so levels resampled from
+        // it would differ from levels resampled from the image.
         SCOPED_TRACE("triangle, then linear from the image");
         LoadArgs a;
+        a.width = a.height = 32;
         a.filter = FILTER_TRIANGLE;
         a.mipFilter = FILTER_LINEAR;
         TextureRef texture;
         ASSERT_EQ(Load(png, a, &texture), S_OK);
-        for (UINT level = 1; level < 7; ++level)
+        ASSERT_EQ(texture->GetLevelCount(), 6u);
+        for (UINT level = 1; level < 6; ++level)
             EXPECT_EQ(ReadLevel(texture.get(), level), FromMemory(texture.get(), level, image.bits, D3DFORMAT(image.format),
                                                                   image.rowPitch, image.rect, FILTER_LINEAR))
                 << level;
     }
     {
+        // At half the image's size the unfiltered top level is the image's top-left quarter, so
+        // levels made from it differ from levels made from the whole image.
         SCOPED_TRACE("no filter, then triangle from level 0 of the texture");
         LoadArgs a;
+        a.width = a.height = 32;
         a.filter = FILTER_NONE;
         a.mipFilter = FILTER_TRIANGLE;
         TextureRef texture;
         ASSERT_EQ(Load(png, a, &texture), S_OK);
+        ASSERT_EQ(texture->GetLevelCount(), 6u);
         const std::vector<uint8_t> top = ReadLevel(texture.get(), 0);
-        const RECT whole{0, 0, 64, 64};
-        for (UINT level = 1; level < 7; ++level)
+        const RECT whole{0, 0, 32, 32};
+        for (UINT level = 1; level < 6; ++level)
             EXPECT_EQ(ReadLevel(texture.get(), level),
-                      FromMemory(texture.get(), level, top.data(), D3DFMT_A8R8G8B8, 256, whole, FILTER_TRIANGLE))
+                      FromMemory(texture.get(), level, top.data(), D3DFMT_A8R8G8B8, 128, whole, FILTER_TRIANGLE))
                 << level;
     }
 }
@@ -475,7 +483,7 @@ TEST_F(TextureLoadTest, FailuresLeaveNothingBehind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        UseProfile(test::ProfileSpec{c.formats.empty() ? test::AllTableFormats() : c.formats});
+        UseProfile(test::ProfileOptions{c.formats.empty() ? test::AllTableFormats() : c.formats});
         LoadArgs a;
         ImageInfo info{};
         a.info = &info;
