@@ -6,14 +6,14 @@
 
 namespace texload::test {
 
-SoftwareDeviceProfile MakeProfile(const ProfileSpec& spec) {
+SoftwareDeviceProfile MakeProfile(const ProfileOptions& options) {
     SoftwareDeviceProfile profile = DefaultSoftwareDeviceProfile();
-    profile.caps.TextureCaps = spec.textureCaps;
-    profile.caps.MaxTextureWidth = spec.maxWidth;
-    profile.caps.MaxTextureHeight = spec.maxHeight;
-    profile.caps.MaxTextureAspectRatio = spec.maxAspectRatio;
+    profile.caps.TextureCaps = options.textureCaps;
+    profile.caps.MaxTextureWidth = options.maxWidth;
+    profile.caps.MaxTextureHeight = options.maxHeight;
+    profile.caps.MaxTextureAspectRatio = options.maxAspectRatio;
     profile.textureFormatCount = 0;
-    for (D3DFORMAT f : spec.formats)
+    for (D3DFORMAT f : options.formats)
         EXPECT_TRUE(profile.Accept(f, D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL));
     return profile;
 }
@@ -96,7 +96,7 @@ HRESULT DeviceTest::Call(const std::function<HRESULT()>& call, IDirect3DTexture8
     EXPECT_EQ(SoftwareDeviceHeldLocks(), locks) << "the call left a surface locked";
     EXPECT_EQ(SoftwareDevicePaddingWrites(), padding) << "the call wrote beside a locked row";
     long expectedObjects = objects, expectedReferences = references;
-    if (texture && *texture) {
+    if (SUCCEEDED(hr) && texture && *texture) {
         // What one texture of the same description costs the device, measured by making one.
         D3DSURFACE_DESC desc = LevelDesc(*texture, 0);
         const long beforeTwin = SoftwareDeviceLiveObjects(), beforeTwinRefs = SoftwareDeviceLiveReferences();

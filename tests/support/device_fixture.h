@@ -18,14 +18,14 @@ namespace texload::test {
 
 // A device profile: the default profile's capabilities with these texture limits and bits,
 // accepting exactly the listed formats (for every usage).
-struct ProfileSpec {
+struct ProfileOptions {
     std::vector<D3DFORMAT> formats;
     DWORD textureCaps = D3DPTEXTURECAPS_MIPMAP;
     DWORD maxWidth = 2048;
     DWORD maxHeight = 2048;
     DWORD maxAspectRatio = 0;
 };
-SoftwareDeviceProfile MakeProfile(const ProfileSpec& spec);
+SoftwareDeviceProfile MakeProfile(const ProfileOptions& options);
 
 // Every format of the library's format table, so that any wanted format is found exactly.
 std::vector<D3DFORMAT> AllTableFormats();
@@ -99,14 +99,14 @@ protected:
 
     // Replaces the device by one of profile.
     void UseProfile(const SoftwareDeviceProfile& profile);
-    void UseProfile(const ProfileSpec& spec) { UseProfile(MakeProfile(spec)); }
+    void UseProfile(const ProfileOptions& options) { UseProfile(MakeProfile(options)); }
 
     IDirect3DDevice8* device() const { return device_; }
     InstrumentedDevice& instrumented() const { return *device_; }
 
     // Runs one library call, then checks that no surface is left locked and that the device's
     // objects and references are those from before the call, plus exactly one texture like
-    // *texture when texture is given and the call set it.
+    // *texture when texture is given and the call succeeded.
     HRESULT Call(const std::function<HRESULT()>& call, IDirect3DTexture8* const* texture = nullptr);
 
     // Test-side texture access (outside Call): create, write and read whole levels as tightly

@@ -21,7 +21,7 @@ class FilterTextureTest : public DeviceTest {
 protected:
     void SetUp() override {
         DeviceTest::SetUp();
-        UseProfile(test::ProfileSpec{test::AllTableFormats()});
+        UseProfile(test::ProfileOptions{test::AllTableFormats()});
     }
 
     // A 256 x 256 texture with all 9 levels; level 0 random, the others a fixed filler.

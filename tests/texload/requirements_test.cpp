@@ -12,7 +12,7 @@ namespace texload {
 namespace {
 
 using test::DeviceTest;
-using test::ProfileSpec;
+using test::ProfileOptions;
 
 constexpr UINT UNSET = 0xDEADBEEF;  // left in an out value: nothing may be written there
 constexpr DWORD MIP = D3DPTEXTURECAPS_MIPMAP;
@@ -24,7 +24,7 @@ constexpr uint32_t ANY = DEFAULT_VALUE;
 
 struct RequirementCase {
     const char* what;
-    ProfileSpec device;
+    ProfileOptions device;
     // The wish; UNSET passes a null pointer.
     UINT width, height, levels;
     DWORD usage;

@@ -20,7 +20,7 @@ class SurfaceTest : public DeviceTest {
 protected:
     void SetUp() override {
         DeviceTest::SetUp();
-        UseProfile(test::ProfileSpec{test::AllTableFormats()});
+        UseProfile(test::ProfileOptions{test::AllTableFormats()});
     }
     IDirect3DSurface8* Surface(UINT width, UINT height, D3DFORMAT format, TextureRef* texture,
                                uint8_t fill = 0x5A) {
@@ -201,20 +201,22 @@ TEST_F(SurfaceTest, ColorKeyAppliesToTheSource) {
     EXPECT_EQ(Pixel32(out, 2, 1, 0), 0xFF123456u);
 }
 
-// A DXT surface is locked whole and the box keeps its place: loading the block at (4, 4)
-// changes that block only.
+// A DXT surface is locked whole and the box keeps its place. The rectangle (2, 0)-(6, 4)
+// splits two blocks, which the device would not lock on their own: blocks 0 and 1 change,
+// blocks 2 and 3 do not.
 TEST_F(SurfaceTest, BlockDestinationKeepsSurfaceCoordinates) {
     TextureRef texture;
     IDirect3DSurface8* dest = Surface(8, 8, D3DFMT_DXT1, &texture, 0);
     const std::vector<uint8_t> before = ReadLevel(texture.get(), 0);
     const std::vector<uint32_t> white(16, 0xFFFFFFFF);
-    const RECT block{4, 4, 8, 8}, source{0, 0, 4, 4};
-    ASSERT_EQ(Call([&] { return LoadSurfaceFromMemory(dest, nullptr, &block, white.data(), D3DFMT_A8R8G8B8, 16, nullptr, &source, FILTER_NONE, 0); }),
+    const RECT split{2, 0, 6, 4}, source{0, 0, 4, 4};
+    ASSERT_EQ(Call([&] { return LoadSurfaceFromMemory(dest, nullptr, &split, white.data(), D3DFMT_A8R8G8B8, 16, nullptr, &source, FILTER_NONE, 0); }),
               S_OK);
     const std::vector<uint8_t> after = ReadLevel(texture.get(), 0);
     ASSERT_EQ(after.size(), 32u);  // 2 x 2 blocks of 8 bytes
-    EXPECT_EQ(std::memcmp(after.data(), before.data(), 24), 0) << "blocks 0 to 2 untouched";
-    EXPECT_NE(std::memcmp(after.data() + 24, before.data() + 24, 8), 0) << "block 3 written";
+    EXPECT_NE(std::memcmp(after.data(), before.data(), 8), 0) << "block 0 written";
+    EXPECT_NE(std::memcmp(after.data() + 8, before.data() + 8, 8), 0) << "block 1 written";
+    EXPECT_EQ(std::memcmp(after.data() + 16, before.data() + 16, 16), 0) << "blocks 2 and 3 untouched";
 }
 
 TEST_F(SurfaceTest, FromSurfaceConvertsARectangle) {
@@ -243,9 +245,9 @@ TEST_F(SurfaceTest, FromSurfaceConvertsARectangle) {
               0);
 }
 
-// A DXT source is locked whole even for a small rectangle; the rectangle still selects its
-// block.
-TEST_F(SurfaceTest, FromBlockSurfaceSelectsTheBlock) {
+// A DXT source is locked whole even for a small rectangle: (2, 0)-(6, 4) takes two columns
+// from block 0 (black) and two from block 1 (white).
+TEST_F(SurfaceTest, FromBlockSurfaceLocksTheWholeSource) {
     TextureRef sourceTexture, destTexture;
     IDirect3DSurface8* source = Surface(8, 8, D3DFMT_DXT1, &sourceTexture, 0);
     // Block 1 (x 4 to 7, y 0 to 3) all white: colour 0 = colour 1 = 0xFFFF, indices 0.
@@ -253,15 +255,11 @@ TEST_F(SurfaceTest, FromBlockSurfaceSelectsTheBlock) {
     std::memset(blocks.data() + 8, 0xFF, 4);
     WriteLevel(sourceTexture.get(), 0, blocks);
     IDirect3DSurface8* dest = Surface(4, 4, D3DFMT_A8R8G8B8, &destTexture);
-    const RECT block1{4, 0, 8, 4}, block0{0, 0, 4, 4};
-    ASSERT_EQ(Call([&] { return LoadSurfaceFromSurface(dest, nullptr, nullptr, source, nullptr, &block1, FILTER_NONE, 0); }), S_OK);
-    const std::vector<uint8_t> white = ReadLevel(destTexture.get(), 0);
-    ASSERT_EQ(Call([&] { return LoadSurfaceFromSurface(dest, nullptr, nullptr, source, nullptr, &block0, FILTER_NONE, 0); }), S_OK);
-    const std::vector<uint8_t> black = ReadLevel(destTexture.get(), 0);
-    for (uint32_t i = 0; i < 16; ++i) {
-        EXPECT_EQ(Pixel32(white, 4, i % 4, i / 4), 0xFFFFFFFFu);
-        EXPECT_EQ(Pixel32(black, 4, i % 4, i / 4), 0xFF000000u);
-    }
+    const RECT split{2, 0, 6, 4};
+    ASSERT_EQ(Call([&] { return LoadSurfaceFromSurface(dest, nullptr, nullptr, source, nullptr, &split, FILTER_NONE, 0); }), S_OK);
+    const std::vector<uint8_t> out = ReadLevel(destTexture.get(), 0);
+    for (uint32_t i = 0; i < 16; ++i)
+        EXPECT_EQ(Pixel32(out, 4, i % 4, i / 4), i % 4 < 2 ? 0xFF000000u : 0xFFFFFFFFu) << i;
 }
 
 }  // namespace

@@ -224,7 +224,7 @@ TEST(Tool, HelpExplainsEveryOption) {
     EXPECT_EQ(r.exitCode, 0);
     for (const char* option : {"--format", "--width", "--height", "--levels", "--filter", "--mip-filter",
                                "--color-key", "--pool", "--device-formats", "--caps", "--max-size",
-                               "--max-aspect", "--level"}) {
+                               "--max-aspect", "--level", "--out-dir", "--to", "-j N", "--json"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
 }
