@@ -7,10 +7,8 @@
 namespace texload {
 namespace {
 
-// Channels are indexed in memory order: 0 blue, 1 green, 2 red. The colour fit runs in a
-// luminance-weighted space where channel c spans [0, WEIGHT[c]], so that distances along the
-// fitted line follow perceived brightness rather than raw byte values.
-constexpr float WEIGHT[3] = {0.082f, 0.6094f, 0.3086f};
+// Channels are indexed in memory order: 0 blue, 1 green, 2 red.
+constexpr const float* WEIGHT = DXT_FIT_WEIGHTS;
 constexpr float INV_255 = 1.0f / 255.0f;
 
 inline uint32_t Channel(uint32_t argb, int c) noexcept { return (argb >> (8 * c)) & 0xFF; }
@@ -327,13 +325,17 @@ void DecompressColorBlock(const uint8_t* block, uint32_t tile[16]) noexcept {
     for (int i = 0; i < 16; ++i) tile[i] = colors[(indices >> (2 * i)) & 3];
 }
 
-void CompressExplicitAlphaBlock(const uint32_t tile[16], uint8_t block[16]) noexcept {
+void CompressExplicitAlpha(const uint32_t tile[16], uint8_t alpha[8]) noexcept {
     for (int r = 0; r < 4; ++r) {
         uint32_t row = 0;
         for (int c = 0; c < 4; ++c) row |= (tile[4 * r + c] >> 28) << (4 * c);
-        block[2 * r] = uint8_t(row);
-        block[2 * r + 1] = uint8_t(row >> 8);
+        alpha[2 * r] = uint8_t(row);
+        alpha[2 * r + 1] = uint8_t(row >> 8);
     }
+}
+
+void CompressExplicitAlphaBlock(const uint32_t tile[16], uint8_t block[16]) noexcept {
+    CompressExplicitAlpha(tile, block);
     CompressOpaqueColorBlock(tile, block + 8);
 }
 
@@ -350,6 +352,11 @@ void DecompressExplicitAlphaBlock(const uint8_t block[16], uint32_t tile[16]) no
 }
 
 void CompressInterpolatedAlphaBlock(const uint32_t tile[16], uint8_t block[16]) noexcept {
+    CompressInterpolatedAlpha(tile, block);
+    CompressOpaqueColorBlock(tile, block + 8);
+}
+
+void CompressInterpolatedAlpha(const uint32_t tile[16], uint8_t block[8]) noexcept {
     int amax = 0, amin = 255;
     for (int i = 0; i < 16; ++i) {
         int a = int(tile[i] >> 24);
@@ -399,7 +406,6 @@ void CompressInterpolatedAlphaBlock(const uint32_t tile[16], uint8_t block[16]) 
     block[0] = uint8_t(alpha0);
     block[1] = uint8_t(alpha1);
     for (int j = 0; j < 6; ++j) block[2 + j] = uint8_t(indices >> (8 * j));
-    CompressOpaqueColorBlock(tile, block + 8);
 }
 
 void DecompressInterpolatedAlphaBlock(const uint8_t block[16], uint32_t tile[16]) noexcept {

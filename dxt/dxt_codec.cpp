@@ -5,6 +5,7 @@
 
 #include "d3d8types.h"
 #include "dxt/dxt_block.h"
+#include "pixel/pixel_fields.h"
 #include "pixel/quantize.h"
 
 namespace texload {
@@ -62,6 +63,7 @@ DxtCodec::DxtCodec(const BlitDesc& desc) noexcept
     for (Buffer<FloatColor>& row : bandRows) {
         if (!row.Allocate(spanWidth)) bufferValid = 0;
     }
+    if (!bandTiles.Allocate(size_t(spanWidth) * 4)) bufferValid = 0;
 }
 
 DxtCodec::~DxtCodec() { FlushBand(); }
@@ -146,13 +148,52 @@ HRESULT DxtCodec::LoadBand(uint32_t y, uint32_t z, bool decode) noexcept {
     return S_OK;
 }
 
+void DxtCodec::EncodeTiles(uint32_t count, uint8_t* block) noexcept {
+    const uint32_t* tiles = bandTiles.get();
+    const size_t blockBytes = BlockBytes();
+    if (format == D3DFMT_DXT1) {
+        // Tiles without a pixel below half alpha take the opaque encoder, several at a time;
+        // runs of them are gathered between the others.
+        uint32_t run = 0;
+        for (uint32_t t = 0; t <= count; ++t) {
+            bool opaque = false;
+            if (t < count) {
+                opaque = true;
+                for (int i = 0; i < 16 && opaque; ++i) opaque = (tiles[16 * t + i] >> 24) >= 128;
+            }
+            if (opaque) {
+                ++run;
+                continue;
+            }
+            CompressOpaqueColorBlocks(tiles + 16 * (t - run), run, block + (t - run) * blockBytes, blockBytes);
+            run = 0;
+            if (t == count) break;
+            uint32_t scratch[16];  // the encoder overwrites the transparent pixels
+            std::memcpy(scratch, tiles + 16 * t, sizeof scratch);
+            CompressColorBlockWithAlpha(scratch, block + t * blockBytes);
+        }
+        return;
+    }
+    // The alpha halves one by one, then the colour halves several at a time.
+    const bool explicitAlpha = format == D3DFMT_DXT2 || format == D3DFMT_DXT3;
+    for (uint32_t t = 0; t < count; ++t) {
+        if (explicitAlpha) {
+            CompressExplicitAlpha(tiles + 16 * t, block + t * blockBytes);
+        } else {
+            CompressInterpolatedAlpha(tiles + 16 * t, block + t * blockBytes);
+        }
+    }
+    CompressOpaqueColorBlocks(tiles, count, block + COLOR_BLOCK_BYTES, blockBytes);
+}
+
 HRESULT DxtCodec::FlushBand() noexcept {
     if (!rowDirty || !bufferValid) return S_OK;
     if (rowsHeld != 0xF) FillMissingRows();
 
     const bool premultiplied = IsPremultiplied(format);
+    uint32_t* tiles = bandTiles.get();
     for (uint32_t x = cachedBox.left; x < cachedBox.right; x += 4) {
-        uint32_t tile[16];
+        uint32_t* tile = tiles + 4 * (x - cachedBox.left);
         for (uint32_t r = 0; r < 4; ++r) {
             for (uint32_t c = 0; c < 4; ++c) {
                 // A surface of 1 or 2 pixels in a direction repeats them over the tile, so the
@@ -175,16 +216,60 @@ HRESULT DxtCodec::FlushBand() noexcept {
                 tile[4 * r + c] = (alpha << 24) | (red << 16) | (green << 8) | blue;
             }
         }
-        uint8_t* block = BlockAddress(x);
-        if (format == D3DFMT_DXT1) {
-            CompressColorBlockWithAlpha(tile, block);
-        } else if (format == D3DFMT_DXT2 || format == D3DFMT_DXT3) {
-            CompressExplicitAlphaBlock(tile, block);
-        } else {
-            CompressInterpolatedAlphaBlock(tile, block);
+    }
+    EncodeTiles(spanWidth / 4, BlockAddress(cachedBox.left));
+    rowDirty = 0;
+    return S_OK;
+}
+
+HRESULT DxtCodec::CompressWords(const PixelCodec& source) noexcept {
+    const PixelLayout* layout = FindPixelLayout(source.format);
+    if (!bufferValid || smallSurface || IsPremultiplied(format) || !layout || !source.directAccess ||
+        source.colorKeyEnabled || layout->channelKind != CHANNELS_UNSIGNED)
+        return E_FAIL;
+    if (source.boxWidth != boxWidth || source.boxHeight != boxHeight || source.boxDepth != boxDepth ||
+        ((box.left | box.top | boxWidth | boxHeight) & 3) != 0)
+        return E_FAIL;
+    // Each channel of the tile word is the 8-bit quantisation of what the source unpacks: a
+    // table over the raw values of the field, made with the source codec's own rule.
+    uint8_t channel[4][256];
+    uint32_t shift[4], mask[4];
+    for (uint32_t c = 0; c < 4; ++c) {
+        const uint32_t field = layout->fields[c];
+        if (FieldBits(field) > 8) return E_FAIL;
+        shift[c] = FieldShift(field);
+        mask[c] = FieldBits(field) ? FieldMask(field) : 0;
+        for (uint32_t raw = 0; raw <= mask[c]; ++raw) {
+            FloatColor color;
+            layout->unpackWord(raw << shift[c], &color);
+            const float v = c == 0 ? color.r : c == 1 ? color.g : c == 2 ? color.b : color.a;
+            channel[c][raw] = uint8_t(Quantize8(v));
         }
     }
-    rowDirty = 0;
+    FlushBand();  // nothing is pending in a fresh codec, but a band left dirty must not be lost
+
+    const uint32_t sourceBytes = layout->bytesPerPixel;
+    uint32_t* tiles = bandTiles.get();
+    for (uint32_t z = 0; z < boxDepth; ++z) {
+        for (uint32_t band = 0; band < boxHeight; band += 4) {
+            for (uint32_t x = 0; x < boxWidth; ++x) {
+                uint32_t* tile = tiles + 16 * (x / 4) + (x & 3);
+                for (uint32_t r = 0; r < 4; ++r) {
+                    const uint8_t* p = source.bits + size_t(z) * source.slicePitch +
+                                       size_t(band + r) * source.rowPitch + size_t(x) * sourceBytes;
+                    uint32_t w = 0;
+                    for (uint32_t b = 0; b < sourceBytes; ++b) w |= uint32_t(p[b]) << (8 * b);
+                    tile[4 * r] = (uint32_t(channel[3][(w >> shift[3]) & mask[3]]) << 24) |
+                                  (uint32_t(channel[0][(w >> shift[0]) & mask[0]]) << 16) |
+                                  (uint32_t(channel[1][(w >> shift[1]) & mask[1]]) << 8) |
+                                  uint32_t(channel[2][(w >> shift[2]) & mask[2]]);
+                }
+            }
+            uint8_t* block = bits + size_t(box.front + z) * slicePitch + size_t((box.top + band) / 4) * rowPitch +
+                             size_t(box.left / 4) * BlockBytes();
+            EncodeTiles(boxWidth / 4, block);
+        }
+    }
     return S_OK;
 }
 
@@ -209,6 +294,13 @@ void DxtCodec::PackRow(unsigned y, unsigned z, const FloatColor* in) {
     std::memcpy(bandRows[r].get() + (box.left - cachedBox.left), in, size_t(boxWidth) * sizeof(FloatColor));
     rowsHeld |= 1u << r;
     rowDirty = 1;
+}
+
+HRESULT CompressDxtFromWords(const PixelCodec& source, PixelCodec& dest) noexcept {
+    if (dest.directAccess || !(dest.format == D3DFMT_DXT1 || dest.format == D3DFMT_DXT2 || dest.format == D3DFMT_DXT3 ||
+                               dest.format == D3DFMT_DXT4 || dest.format == D3DFMT_DXT5))
+        return E_FAIL;
+    return static_cast<DxtCodec&>(dest).CompressWords(source);
 }
 
 PixelCodec* CreateDxtCodec(const BlitDesc& desc) noexcept { return New<DxtCodec>(desc); }

@@ -32,6 +32,8 @@ public:
     // Rows 0..3 of the band; entry i stands for pixel column cachedBox.left + i. Destroyed after
     // the destructor body has flushed the band.
     Buffer<FloatColor> bandRows[4];
+    // The band's tiles as ARGB words, 16 per block, gathered before its blocks are encoded.
+    Buffer<uint32_t> bandTiles;
     // left and right: the box widened to whole blocks. top, bottom, front, back: the cached band
     // (all 0 while nothing is cached).
     CodecBox cachedBox;
@@ -51,8 +53,17 @@ public:
     // Blocks read from memory so far, for tests that check which orders decode nothing.
     uint32_t blocksDecoded;
 
+    // Encodes the box of source, of the same extents, into the blocks straight from its pixel
+    // words: the blocks that packing every row of source's unpacked rows would give. E_FAIL,
+    // with nothing written, unless the box covers whole blocks of a surface at least 4 pixels
+    // wide and high, the format stores straight colour (DXT1, DXT3, DXT5) and source is an
+    // unsigned per-format codec without a colour key whose fields have at most 8 bits.
+    HRESULT CompressWords(const PixelCodec& source) noexcept;
+
 private:
     uint32_t BlockBytes() const noexcept;
+    // Encodes count tiles of bandTiles into consecutive blocks from block on.
+    void EncodeTiles(uint32_t count, uint8_t* block) noexcept;
     uint8_t* BlockAddress(uint32_t x) const noexcept;
     // Decodes the cached band's blocks into the rows whose bits are set in rowMask.
     void DecodeRows(uint32_t rowMask) noexcept;

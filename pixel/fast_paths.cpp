@@ -88,8 +88,9 @@ HRESULT Blitter::ConvertSameSize() {
     PixelCodec& src = *sourceCodec;
     PixelCodec& dst = *destCodec;
     if (!SameExtents(dst, src)) return E_FAIL;
-    // Between packed formats the same results come straight from word to word.
-    if (ConvertPixelWords(src, dst) == S_OK) return S_OK;
+    // Between packed formats, and into whole DXT blocks, the same results come straight from
+    // the source's pixel words.
+    if (ConvertPixelWords(src, dst) == S_OK || CompressDxtFromWords(src, dst) == S_OK) return S_OK;
     Buffer<FloatColor> row;
     if (!row.Allocate(dst.boxWidth)) return E_FAIL;
     for (uint32_t z = 0; z < dst.boxDepth; ++z) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "pixel/blit_desc.h"
+#include "windows.h"
 
 namespace texload {
 
@@ -79,5 +80,10 @@ PixelCodec* CreatePixelCodec(const BlitDesc& desc) noexcept;
 // The codecs that address memory themselves (made by CreatePixelCodec for their codes).
 PixelCodec* CreateYuvCodec(const BlitDesc& desc) noexcept;
 PixelCodec* CreateDxtCodec(const BlitDesc& desc) noexcept;
+
+// A same-size conversion into DXT blocks straight from the source's pixel words, with the
+// results of packing its unpacked rows; E_FAIL, with nothing written, for a pair it does not
+// handle (dest not made by CreateDxtCodec, and the conditions of DxtCodec::CompressWords).
+HRESULT CompressDxtFromWords(const PixelCodec& source, PixelCodec& dest) noexcept;
 
 }  // namespace texload
