@@ -10,6 +10,10 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <tmmintrin.h>
+#endif
+
 #include "core/checked_math.h"
 #include "core/memory.h"
 #include "d3d8types.h"
@@ -71,6 +75,39 @@ void ProgressMonitor(j_common_ptr cinfo) {
     j_decompress_ptr dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
     // No message is ever formatted, so the error goes straight to the exit.
     if (dinfo->input_scan_number > MAX_SCANS) (*cinfo->err->error_exit)(cinfo);
+}
+
+// Samples red, green, blue to the bytes of X8R8G8B8 pixels: blue, green, red, 0.
+void RgbToBgrxScalar(const JSAMPLE* in, uint8_t* out, uint32_t from, uint32_t width) noexcept {
+    for (uint32_t x = from; x < width; ++x) {
+        out[4 * x + 0] = in[3 * x + 2];
+        out[4 * x + 1] = in[3 * x + 1];
+        out[4 * x + 2] = in[3 * x + 0];
+        out[4 * x + 3] = 0;
+    }
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The same, four pixels a shuffle. Each group reads 16 bytes from its first sample, so groups
+// run while 6 pixels remain (18 bytes); the rest go through the loop above.
+__attribute__((target("ssse3"))) uint32_t RgbToBgrxShuffled(const JSAMPLE* in, uint8_t* out,
+                                                            uint32_t width) noexcept {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    uint32_t x = 0;
+    for (; x + 6 <= width; x += 4) {
+        const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * size_t(x)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * size_t(x)), _mm_shuffle_epi8(samples, order));
+    }
+    return x;
+}
+#endif
+
+void RgbToBgrx(const JSAMPLE* in, uint8_t* out, uint32_t width) noexcept {
+    uint32_t x = 0;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (__builtin_cpu_supports("ssse3")) x = RgbToBgrxShuffled(in, out, width);
+#endif
+    RgbToBgrxScalar(in, out, x, width);
 }
 
 // Everything with clean-up, outside the frame that setjmp guards. Zero-initialised, so
@@ -149,16 +186,10 @@ HRESULT DecodeGuarded(JpegSession& session, DecodedImage& image, const uint8_t* 
         uint8_t* out = image.bits + size_t(cinfo->output_scanline) * size_t(rowPitch);
         // Our source never suspends, so no rows means libjpeg can make no progress.
         if (jpeg_read_scanlines(cinfo, row, 1) != 1) return E_FAIL;
-        const JSAMPLE* in = row[0];
         if (format == D3DFMT_L8) {
-            std::memcpy(out, in, width);
+            std::memcpy(out, row[0], width);
         } else {
-            for (uint32_t x = 0; x < width; ++x, in += 3, out += 4) {
-                out[0] = in[2];  // blue
-                out[1] = in[1];  // green
-                out[2] = in[0];  // red
-                out[3] = 0;
-            }
+            RgbToBgrx(row[0], out, width);
         }
     }
     jpeg_finish_decompress(cinfo);
