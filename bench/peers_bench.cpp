@@ -12,6 +12,7 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <sched.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <chrono>
@@ -180,6 +181,31 @@ const std::string& JpegFile() {
     }();
     return file;
 }
+
+// Memory for the yardsticks (memcpy, the integer loops): fresh pages faulted in before any
+// timing, in 2 MiB pages where the system grants them, as the library's image-sized buffers
+// and the device's surfaces are, so that the comparison is of the work and not of page sizes.
+class YardstickBuffer {
+public:
+    explicit YardstickBuffer(size_t bytes, uint8_t fill = 0) : size_(bytes) {
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return;
+        madvise(p, bytes, MADV_HUGEPAGE);
+        data_ = static_cast<uint8_t*>(p);
+        std::memset(data_, fill, bytes);
+    }
+    ~YardstickBuffer() {
+        if (data_) munmap(data_, size_);
+    }
+    YardstickBuffer(const YardstickBuffer&) = delete;
+    YardstickBuffer& operator=(const YardstickBuffer&) = delete;
+    uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    uint8_t* data_ = nullptr;
+    size_t size_;
+};
 
 IDirect3DDevice8* Device() {
     static IDirect3DDevice8* device = [] {
@@ -441,7 +467,7 @@ void BM_BoxMipChain(benchmark::State& state) {
         const size_t bytes = size_t(SIZE >> level) * (SIZE >> level) * 4;
         traffic += (level + 1 < FULL_CHAIN ? bytes : 0) + (level > 0 ? bytes : 0);
     }
-    std::vector<uint8_t> from(traffic / 2, 1), to(traffic / 2, 0);
+    YardstickBuffer from(traffic / 2, 1), to(traffic / 2, 0);
     RunPair(state, "box mip chain of A8R8G8B8 2048 -> 1 (FilterTexture)", "<= 1.2x memcpy",
             {{"memcpy",
               [&] {
@@ -511,7 +537,7 @@ void SameSize(benchmark::State& state, const std::string& pair, D3DFORMAT format
         pitch = uint32_t(locked.Pitch);
         t.top->UnlockRect();
     }
-    std::vector<uint8_t> plain(size_t(pitch) * SIZE, 0);
+    YardstickBuffer plain(size_t(pitch) * SIZE);
     const uint32_t* src = Photo().data();
     const RECT whole{0, 0, LONG(SIZE), LONG(SIZE)};
     RunPair(state, pair, "<= 1.5x integer loop",

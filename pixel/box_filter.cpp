@@ -5,7 +5,7 @@
 #include <utility>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "core/bytes.h"
@@ -56,6 +56,10 @@ struct PixelWordOf<4> {
 // the sums are exact, so the results are the scalar rule's to the bit. Each returns how many
 // destination pixels it did; the scalar loop does the rest.
 
+// Bytes ahead of the current source position that each row is prefetched from (a prefetch
+// past the end of the memory is harmless: it never faults).
+constexpr size_t PREFETCH_AHEAD = 4096;
+
 // 32-bit pixels whose fields are the four bytes (keep clears the bytes that are not fields):
 // four destination pixels from eight source pixels of each row.
 uint32_t ReduceRowBytes32(const uint8_t* upper, const uint8_t* lower, uint8_t* dest, uint32_t destWidth,
@@ -65,6 +69,10 @@ uint32_t ReduceRowBytes32(const uint8_t* upper, const uint8_t* lower, uint8_t* d
     for (; x + 4 <= destWidth; x += 4) {
         const uint8_t* u = upper + size_t(x) * 8;
         const uint8_t* l = lower + size_t(x) * 8;
+        if ((x & 7) == 0) {  // once a cache line of each row
+            _mm_prefetch(reinterpret_cast<const char*>(u + PREFETCH_AHEAD), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(l + PREFETCH_AHEAD), _MM_HINT_T0);
+        }
         const __m128i u0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u));
         const __m128i u1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 16));
         const __m128i l0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l));
@@ -84,6 +92,44 @@ uint32_t ReduceRowBytes32(const uint8_t* upper, const uint8_t* lower, uint8_t* d
     }
     return x;
 }
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define TEXLOAD_HAVE_AVX2_REDUCER 1
+// The same eight destination pixels at a time, on registers twice as wide (taken after a
+// run-time check). The 128-bit halves work as the loop above does, so the packed result holds
+// pixels 0, 1, 4, 5 | 2, 3, 6, 7 and one permutation puts them in order.
+//
+// Both rows are prefetched a little ahead: the top level of a chain is much larger than the
+// caches, and two streams of reads ahead of one of writes are more than the hardware's own
+// prefetching keeps fed on its own.
+__attribute__((target("avx2"))) uint32_t ReduceRowBytes32Avx2(const uint8_t* upper, const uint8_t* lower,
+                                                              uint8_t* dest, uint32_t destWidth, uint32_t keep) noexcept {
+    const __m256i zero = _mm256_setzero_si256(), bias = _mm256_set1_epi16(2);
+    const __m256i keepMask = _mm256_set1_epi32(int(keep));
+    uint32_t x = 0;
+    for (; x + 8 <= destWidth; x += 8) {
+        const uint8_t* u = upper + size_t(x) * 8;
+        const uint8_t* l = lower + size_t(x) * 8;
+        _mm_prefetch(reinterpret_cast<const char*>(u + PREFETCH_AHEAD), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(l + PREFETCH_AHEAD), _MM_HINT_T0);
+        const __m256i u0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u));
+        const __m256i u1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + 32));
+        const __m256i l0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l));
+        const __m256i l1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l + 32));
+        const __m256i c01 = _mm256_add_epi16(_mm256_unpacklo_epi8(u0, zero), _mm256_unpacklo_epi8(l0, zero));
+        const __m256i c23 = _mm256_add_epi16(_mm256_unpackhi_epi8(u0, zero), _mm256_unpackhi_epi8(l0, zero));
+        const __m256i c45 = _mm256_add_epi16(_mm256_unpacklo_epi8(u1, zero), _mm256_unpacklo_epi8(l1, zero));
+        const __m256i c67 = _mm256_add_epi16(_mm256_unpackhi_epi8(u1, zero), _mm256_unpackhi_epi8(l1, zero));
+        __m256i d0145 = _mm256_add_epi16(_mm256_unpacklo_epi64(c01, c23), _mm256_unpackhi_epi64(c01, c23));
+        __m256i d2367 = _mm256_add_epi16(_mm256_unpacklo_epi64(c45, c67), _mm256_unpackhi_epi64(c45, c67));
+        d0145 = _mm256_srli_epi16(_mm256_add_epi16(d0145, bias), 2);
+        d2367 = _mm256_srli_epi16(_mm256_add_epi16(d2367, bias), 2);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(d0145, d2367), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + size_t(x) * 4), _mm256_and_si256(packed, keepMask));
+    }
+    return x;
+}
+#endif
 
 // One-byte pixels: sixteen destination pixels from thirty-two source bytes of each row.
 uint32_t ReduceRowBytes8(const uint8_t* upper, const uint8_t* lower, uint8_t* dest, uint32_t destWidth) noexcept {
@@ -115,7 +161,11 @@ void ReduceRow(const uint8_t* upper, const uint8_t* lower, uint8_t* dest, uint32
 #if defined(__SSE2__)
     // The formats whose every field is one whole byte.
     if constexpr (layout.format == D3DFMT_A8R8G8B8 || layout.format == D3DFMT_X8R8G8B8) {
-        x = ReduceRowBytes32(upper, lower, dest, destWidth, uint32_t(layout.groupA | layout.groupB));
+        constexpr uint32_t keep = uint32_t(layout.groupA | layout.groupB);
+#if defined(TEXLOAD_HAVE_AVX2_REDUCER)
+        if (__builtin_cpu_supports("avx2")) x = ReduceRowBytes32Avx2(upper, lower, dest, destWidth, keep);
+#endif
+        x += ReduceRowBytes32(upper + 8 * size_t(x), lower + 8 * size_t(x), dest + 4 * size_t(x), destWidth - x, keep);
     } else if constexpr (layout.format == D3DFMT_A8 || layout.format == D3DFMT_L8) {
         x = ReduceRowBytes8(upper, lower, dest, destWidth);
     }

@@ -1,9 +1,15 @@
 // Surfaces of the software device: pixels in ordinary memory with padded rows, locking with
 // misuse reported rather than acted on, and a canary in the padding that shows writes beside
 // the rows.
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "soft_internal.h"
 
@@ -14,6 +20,35 @@ constexpr uint8_t CANARY = 0xCD;
 // Extra bytes after each row's pixels (beyond rounding the row up to 16 bytes), so that code
 // which takes width times bytes per pixel for the pitch reads and writes the wrong bytes.
 constexpr size_t ROW_PADDING = 16;
+
+// Zeroed pixel memory. calloc takes fresh pages from the system already zero instead of
+// clearing them again, and surfaces of texture size are faulted in 2 MiB pages, which is most
+// of the cost of a fresh texture.
+uint8_t* AllocateZeroed(size_t bytes) noexcept {
+    void* p = std::calloc(bytes, 1);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t LARGE_PAGE = uintptr_t(2) << 20;
+    if (p && bytes >= 2 * LARGE_PAGE) {
+        const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(LARGE_PAGE - 1);
+        if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+#endif
+    return static_cast<uint8_t*>(p);
+}
+
+// Whether n bytes at p all hold the canary, compared a block at a time.
+bool HoldsCanary(const uint8_t* p, size_t n) noexcept {
+    static constexpr struct Block {
+        uint8_t bytes[64];
+        constexpr Block() : bytes() {
+            for (uint8_t& b : bytes) b = CANARY;
+        }
+    } CANARY_BLOCK{};
+    for (; n >= sizeof CANARY_BLOCK.bytes; n -= sizeof CANARY_BLOCK.bytes, p += sizeof CANARY_BLOCK.bytes)
+        if (std::memcmp(p, CANARY_BLOCK.bytes, sizeof CANARY_BLOCK.bytes) != 0) return false;
+    return std::memcmp(p, CANARY_BLOCK.bytes, n) == 0;
+}
 
 }  // namespace
 
@@ -26,7 +61,7 @@ SoftSurface::SoftSurface() noexcept
 
 SoftSurface::~SoftSurface() {
     if (locked) CountLock(-1);
-    delete[] memory;
+    std::free(memory);
     CountObject(-1);
 }
 
@@ -61,7 +96,7 @@ SoftSurface* SoftSurface::Create(SoftDevice* device, IUnknown* parent, D3DFORMAT
         *result = E_OUTOFMEMORY;
         return nullptr;
     }
-    s->memory = new (std::nothrow) uint8_t[(rows + 1) * pitch];
+    s->memory = AllocateZeroed((rows + 1) * pitch);
     if (!s->memory) {
         delete s;
         *result = E_OUTOFMEMORY;
@@ -79,7 +114,6 @@ SoftSurface* SoftSurface::Create(SoftDevice* device, IUnknown* parent, D3DFORMAT
     s->lockable = lockable;
     s->device_ = device;
     s->parent_ = parent;
-    std::memset(s->memory, 0, rows * pitch);
     s->FillPadding();
     if (!parent) {
         // Stand-alone: the caller gets the first reference, and the device stays alive.
@@ -101,15 +135,9 @@ void SoftSurface::FillPadding() noexcept {
 
 bool SoftSurface::CheckPadding() noexcept {
     bool clean = true;
-    for (size_t r = 0; r <= rows; ++r) {
+    for (size_t r = 0; r <= rows && clean; ++r) {
         const size_t start = r < rows ? rowBytes : 0;
-        const uint8_t* p = memory + r * pitch;
-        for (size_t i = start; i < pitch; ++i) {
-            if (p[i] != CANARY) {
-                clean = false;
-                break;
-            }
-        }
+        clean = HoldsCanary(memory + r * pitch + start, pitch - start);
     }
     if (!clean) FillPadding();
     return clean;
