@@ -136,6 +136,10 @@ HRESULT LoadTextureFromMemoryCodes(IDirect3DDevice8* device, const void* data, U
 
     if (levels > fileLevels) {
         if (mipsFromTexture) {
+            // The levels still to come are made from the texture alone: the decoded pixels
+            // are no longer needed, and letting them go first keeps them and the whole
+            // texture from being held at once.
+            image.Empty();
             hr = FilterTexture(target, workingPalette, fileLevels - 1, mipFilter);
             if (FAILED(hr)) return hr;
         } else {

@@ -374,6 +374,7 @@ HRESULT SoftDevice::UpdateTexture(IDirect3DBaseTexture8* pSourceTexture,
         const SoftSurface* s = src->Level(first + i);
         SoftSurface* d = dst->Level(i);
         std::memcpy(d->memory, s->memory, s->DataSize());
+        d->paddingFilled = false;  // the source's padding came along: the next lock fills it anew
         d->Touch();
     }
     return D3D_OK;

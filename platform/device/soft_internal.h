@@ -124,6 +124,9 @@ public:
     bool lockable;
     bool locked;
     bool lockReadOnly;
+    // The canary is written into the padding at the first lock rather than at creation, so
+    // that a surface's memory is not touched (nor made resident) before it is used.
+    bool paddingFilled;
     uint32_t version;  // bumped whenever the pixels may have changed
 
     void Touch() noexcept { ++version; }

@@ -55,7 +55,7 @@ bool HoldsCanary(const uint8_t* p, size_t n) noexcept {
 SoftSurface::SoftSurface() noexcept
     : format(D3DFMT_UNKNOWN), width(0), height(0), usage(0), pool(D3DPOOL_DEFAULT),
       layout{0, 0, false}, rowBytes(0), pitch(0), rows(0), memory(nullptr), lockable(false),
-      locked(false), lockReadOnly(false), version(0), parent_(nullptr), refs_(0) {
+      locked(false), lockReadOnly(false), paddingFilled(false), version(0), parent_(nullptr), refs_(0) {
     CountObject(1);
 }
 
@@ -114,7 +114,6 @@ SoftSurface* SoftSurface::Create(SoftDevice* device, IUnknown* parent, D3DFORMAT
     s->lockable = lockable;
     s->device_ = device;
     s->parent_ = parent;
-    s->FillPadding();
     if (!parent) {
         // Stand-alone: the caller gets the first reference, and the device stays alive.
         s->refs_ = 1;
@@ -226,6 +225,10 @@ HRESULT SoftSurface::LockRect(D3DLOCKED_RECT* pLockedRect, CONST RECT* pRect, DW
         offset = size_t(r.top) * pitch + size_t(r.left) * layout.bytesPerPixel;
     pLockedRect->pBits = memory + offset;
     pLockedRect->Pitch = INT(pitch);
+    if (!paddingFilled) {
+        FillPadding();
+        paddingFilled = true;
+    }
     locked = true;
     lockReadOnly = (Flags & D3DLOCK_READONLY) != 0;
     CountLock(1);
