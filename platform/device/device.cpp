@@ -590,6 +590,7 @@ HRESULT SoftDevice::Draw(D3DPRIMITIVETYPE type, const uint8_t* vertices, size_t 
     state.renderStates = renderStates_;
     state.stageStates = stageStates_;
     state.textures = textures_;
+    state.perPixelOnly = d3d_->Profile().perPixelShadingOnly;
     return DrawVertices(state, type, vertices, stride, primitiveCount);
 }
 

@@ -199,6 +199,18 @@ bool IsRenderTargetFormat(D3DFORMAT format) noexcept {
 }
 
 void PackArgbRow(D3DFORMAT format, const uint32_t* in, UINT count, uint8_t* out) noexcept {
+    // The usual back buffers take the words as they are, or with alpha set.
+    if (format == D3DFMT_A8R8G8B8) {
+        std::memcpy(out, in, size_t(count) * 4);
+        return;
+    }
+    if (format == D3DFMT_X8R8G8B8) {
+        for (UINT x = 0; x < count; ++x) {
+            const uint32_t v = in[x] | 0xFF000000u;
+            std::memcpy(out + 4 * size_t(x), &v, 4);
+        }
+        return;
+    }
     for (UINT x = 0; x < count; ++x) {
         const uint32_t c = in[x];
         const uint32_t a = c >> 24, r = (c >> 16) & 255, g = (c >> 8) & 255, b = c & 255;

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
+
 #include "soft_internal.h"
 
 namespace softdevice {
@@ -184,7 +188,7 @@ inline void AddressPair(int i, int n, DWORD mode, int* a, int* b) {
 }
 
 inline uint32_t TexelAt(const StageSampler& s, UINT level, int x, int y, int w) {
-    return s.texels[level][size_t(y) * size_t(w) + size_t(x)];
+    return s.texels[level][size_t(y) * (size_t(w) + 1) + size_t(x)];  // rows of w + 1 (SampledLevel)
 }
 
 Color SampleLevel(const StageSampler& s, UINT level, double u, double v, DWORD filter) {
@@ -220,9 +224,16 @@ Color SampleLevel(const StageSampler& s, UINT level, double u, double v, DWORD f
     return Color{channel(16), channel(8), channel(0), channel(24)};
 }
 
-// Samples at (u, v) given the derivatives of the coordinates along screen x and y.
-Color Sample(const StageSampler& s, double u, double v, double dudx, double dvdx, double dudy,
-             double dvdy) {
+// Which levels a sample reads, from the derivatives of the coordinates along screen x and y:
+// one level (level, with filter), or two levels (level and level + 1) mixed by t.
+struct LevelChoice {
+    UINT level;
+    bool two;
+    float t;
+    DWORD filter;
+};
+
+LevelChoice ChooseLevels(const StageSampler& s, double dudx, double dvdx, double dudy, double dvdy) {
     const UINT top = s.firstLevel;
     const double w = s.width[top], h = s.height[top];
     const double rx = (dudx * w) * (dudx * w) + (dvdx * h) * (dvdx * h);
@@ -230,28 +241,184 @@ Color Sample(const StageSampler& s, double u, double v, double dudx, double dvdx
     const double rho2 = rx > ry ? rx : ry;
     // log2 of rho, from its square.
     const double lod = (rho2 > 0.0 ? 0.5 * std::log2(rho2) : -1e30) + s.lodBias;
-    if (lod <= 0.0) return SampleLevel(s, top, u, v, s.magFilter);
+    if (lod <= 0.0) return LevelChoice{top, false, 0.0f, s.magFilter};
     const double maxLod = double(s.lastLevel - top);
     switch (s.mipFilter) {
         case D3DTEXF_POINT: {
             double nearest = std::floor(lod + 0.5);
             if (nearest > maxLod) nearest = maxLod;
-            return SampleLevel(s, top + UINT(nearest), u, v, s.minFilter);
+            return LevelChoice{top + UINT(nearest), false, 0.0f, s.minFilter};
         }
         case D3DTEXF_LINEAR:
         case D3DTEXF_ANISOTROPIC: {
-            if (lod >= maxLod) return SampleLevel(s, s.lastLevel, u, v, s.minFilter);
-            const UINT l0 = UINT(std::floor(lod));
-            const float t = float(lod - std::floor(lod));
-            const Color a = SampleLevel(s, top + l0, u, v, s.minFilter);
-            const Color b = SampleLevel(s, top + l0 + 1, u, v, s.minFilter);
-            return Color{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t,
-                         a.a + (b.a - a.a) * t};
+            if (lod >= maxLod) return LevelChoice{s.lastLevel, false, 0.0f, s.minFilter};
+            return LevelChoice{top + UINT(std::floor(lod)), true, float(lod - std::floor(lod)), s.minFilter};
         }
         default:
-            return SampleLevel(s, top, u, v, s.minFilter);
+            return LevelChoice{top, false, 0.0f, s.minFilter};
     }
 }
+
+Color Sample(const StageSampler& s, double u, double v, double dudx, double dvdx, double dudy,
+             double dvdy) {
+    const LevelChoice choice = ChooseLevels(s, dudx, dvdx, dudy, dvdy);
+    if (!choice.two) return SampleLevel(s, choice.level, u, v, choice.filter);
+    const float t = choice.t;
+    const Color a = SampleLevel(s, choice.level, u, v, choice.filter);
+    const Color b = SampleLevel(s, choice.level + 1, u, v, choice.filter);
+    return Color{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t,
+                 a.a + (b.a - a.a) * t};
+}
+
+// --- Spans of the common textured triangle ----------------------------------------------
+//
+// A triangle with one rhw at all three vertices (every pre-transformed quad drawn flat on the
+// screen), one stage that modulates its bilinear or trilinear, wrapped texture by the diffuse
+// colour, and no blending, alpha test or specular colour: its level of detail is the same at
+// every pixel, so it is chosen once, and eight pixels of a span are sampled and shaded at a
+// time. Each lane performs the per-pixel code's operations in its order (the same doubles for
+// the coordinates, floors, truncations, single-precision weights and sums), so every pixel
+// comes out as that code makes it.
+
+// One level as the span kernel reads it.
+struct SpanLevel {
+    const uint32_t* texels;
+    int width, height;
+};
+
+struct SpanSampler {
+    SpanLevel levels[2];
+    bool two;
+    float t;
+    bool alphaModulate;  // alpha is texture alpha times diffuse alpha, else texture alpha
+};
+
+// The values of one span's pixels, stepped along it as the per-pixel code steps them.
+struct SpanValues {
+    double* u;
+    double* v;
+    float* diffuse[4];  // r, g, b, a
+};
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define SOFTDEVICE_HAVE_AVX2_SPANS 1
+#define SOFTDEVICE_AVX2 __attribute__((target("avx2")))
+
+struct Texels8 {
+    __m256 w00, w10, w01, w11;
+    __m256i c00, c10, c01, c11;
+};
+
+// i wrapped into an axis of n texels, for i from -1 to n.
+SOFTDEVICE_AVX2 inline __m256i Wrap8(__m256i i, int n) {
+    const __m256i count = _mm256_set1_epi32(n);
+    const __m256i w = _mm256_blendv_epi8(i, _mm256_sub_epi32(i, count), _mm256_cmpgt_epi32(i, _mm256_set1_epi32(n - 1)));
+    return _mm256_blendv_epi8(w, _mm256_add_epi32(i, count), _mm256_cmpgt_epi32(_mm256_setzero_si256(), i));
+}
+
+// The texels at index and index + 1 for eight pixels, two 32-bit texels a 64-bit load.
+SOFTDEVICE_AVX2 inline void Pairs8(const long long* texels, __m256i index, __m256i* first, __m256i* second) {
+    const __m256i low = _mm256_i32gather_epi64(texels, _mm256_castsi256_si128(index), 4);
+    const __m256i high = _mm256_i32gather_epi64(texels, _mm256_extracti128_si256(index, 1), 4);
+    // Each 64-bit lane holds (first, second): the even 32-bit words, then the odd ones, with
+    // the 128-bit halves put back in pixel order.
+    const __m256 l = _mm256_castsi256_ps(low), h = _mm256_castsi256_ps(high);
+    *first = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(l, h, _MM_SHUFFLE(2, 0, 2, 0))), 0xD8);
+    *second = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(l, h, _MM_SHUFFLE(3, 1, 3, 1))), 0xD8);
+}
+
+// Coordinate t of four pixels on an axis of n texels: the integer texel below the sample
+// point and the fraction past it, as SampleLevel computes them for a wrapped axis.
+SOFTDEVICE_AVX2 inline void Axis4(__m256d t, int n, __m128i* index, __m128* fraction) {
+    const __m256d reduced = _mm256_sub_pd(t, _mm256_floor_pd(t));
+    const __m256d f = _mm256_sub_pd(_mm256_mul_pd(reduced, _mm256_set1_pd(double(n))), _mm256_set1_pd(0.5));
+    const __m256d whole = _mm256_floor_pd(f);
+    *index = _mm256_cvttpd_epi32(whole);
+    *fraction = _mm256_cvtpd_ps(_mm256_sub_pd(f, whole));
+}
+
+// Byte `byte` of each texel as a float: one shuffle moves it to the bottom of its lane with
+// zeros above.
+SOFTDEVICE_AVX2 inline __m256 Level8(__m256i c, __m256i pick) {
+    return _mm256_cvtepi32_ps(_mm256_shuffle_epi8(c, pick));
+}
+
+SOFTDEVICE_AVX2 inline __m256 Channel8(const Texels8& t, int byte) {
+    const char b = char(byte);
+    const __m256i pick = _mm256_setr_epi8(b, -1, -1, -1, char(b + 4), -1, -1, -1, char(b + 8), -1, -1, -1,
+                                          char(b + 12), -1, -1, -1, b, -1, -1, -1, char(b + 4), -1, -1, -1,
+                                          char(b + 8), -1, -1, -1, char(b + 12), -1, -1, -1);
+    __m256 sum = _mm256_add_ps(_mm256_mul_ps(Level8(t.c00, pick), t.w00), _mm256_mul_ps(Level8(t.c10, pick), t.w10));
+    sum = _mm256_add_ps(sum, _mm256_mul_ps(Level8(t.c01, pick), t.w01));
+    sum = _mm256_add_ps(sum, _mm256_mul_ps(Level8(t.c11, pick), t.w11));
+    return _mm256_mul_ps(sum, _mm256_set1_ps(1.0f / 255.0f));
+}
+
+// The bilinear sample of eight pixels from one level, as SampleLevel gives it.
+SOFTDEVICE_AVX2 inline void SampleLevel8(const SpanLevel& level, const double* u, const double* v, __m256 out[4]) {
+    __m128i xl, xh, yl, yh;
+    __m128 aul, auh, avl, avh;
+    Axis4(_mm256_loadu_pd(u), level.width, &xl, &aul);
+    Axis4(_mm256_loadu_pd(u + 4), level.width, &xh, &auh);
+    Axis4(_mm256_loadu_pd(v), level.height, &yl, &avl);
+    Axis4(_mm256_loadu_pd(v + 4), level.height, &yh, &avh);
+    // The texel below and left of each sample point, wrapped into the level; its right and
+    // lower neighbours are the next texels of the padded rows (SampledLevel), which is what
+    // the wrapped i + 1 of the per-pixel road reads, so each row's pair is one 64-bit load.
+    const __m256i x0 = Wrap8(_mm256_set_m128i(xh, xl), level.width);
+    const __m256i y0 = Wrap8(_mm256_set_m128i(yh, yl), level.height);
+    const __m256i pitch = _mm256_set1_epi32(level.width + 1);
+    const __m256i upper = _mm256_add_epi32(_mm256_mullo_epi32(y0, pitch), x0);
+    const __m256i lower = _mm256_add_epi32(upper, pitch);
+    const long long* texels = reinterpret_cast<const long long*>(level.texels);
+    Texels8 t;
+    Pairs8(texels, upper, &t.c00, &t.c10);
+    Pairs8(texels, lower, &t.c01, &t.c11);
+    const __m256 au = _mm256_set_m128(auh, aul), av = _mm256_set_m128(avh, avl);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 restU = _mm256_sub_ps(one, au), restV = _mm256_sub_ps(one, av);
+    t.w00 = _mm256_mul_ps(restU, restV);
+    t.w10 = _mm256_mul_ps(au, restV);
+    t.w01 = _mm256_mul_ps(restU, av);
+    t.w11 = _mm256_mul_ps(au, av);
+    out[0] = Channel8(t, 2);  // red: bits 16 to 23
+    out[1] = Channel8(t, 1);
+    out[2] = Channel8(t, 0);
+    out[3] = Channel8(t, 3);
+}
+
+SOFTDEVICE_AVX2 inline __m256 Clamp01x8(__m256 v) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    v = _mm256_blendv_ps(v, zero, _mm256_cmp_ps(v, zero, _CMP_LT_OQ));
+    return _mm256_blendv_ps(v, one, _mm256_cmp_ps(v, one, _CMP_GT_OQ));
+}
+
+SOFTDEVICE_AVX2 inline __m256i Byte8(__m256 v) {
+    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+}
+
+// Pixels first to first + 7 of a span into packed colours.
+SOFTDEVICE_AVX2 void ShadeSpan8(const SpanSampler& sampler, const SpanValues& values, UINT first, uint32_t* out) {
+    __m256 texel[4];
+    SampleLevel8(sampler.levels[0], values.u + first, values.v + first, texel);
+    if (sampler.two) {
+        __m256 upper[4];
+        SampleLevel8(sampler.levels[1], values.u + first, values.v + first, upper);
+        const __m256 t = _mm256_set1_ps(sampler.t);
+        for (int c = 0; c < 4; ++c)
+            texel[c] = _mm256_add_ps(texel[c], _mm256_mul_ps(_mm256_sub_ps(upper[c], texel[c]), t));
+    }
+    __m256 shaded[4];
+    for (int c = 0; c < 3; ++c)
+        shaded[c] = Clamp01x8(_mm256_mul_ps(texel[c], _mm256_loadu_ps(values.diffuse[c] + first)));
+    shaded[3] = Clamp01x8(sampler.alphaModulate ? _mm256_mul_ps(texel[3], _mm256_loadu_ps(values.diffuse[3] + first))
+                                                : texel[3]);
+    const __m256i argb = _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi32(Byte8(shaded[3]), 24), _mm256_slli_epi32(Byte8(shaded[0]), 16)),
+        _mm256_or_si256(_mm256_slli_epi32(Byte8(shaded[1]), 8), Byte8(shaded[2])));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + first), argb);
+}
+#endif
 
 // --- Texture stages --------------------------------------------------------------------
 
@@ -380,10 +547,15 @@ struct Rasterizer {
     bool alphaTest;
     bool specularAdd;
     uint32_t* span;  // one row of packed output, reused across spans
+    // The draw state is one the spans of the common textured triangle handle (see above), and
+    // the values of a span's pixels can be kept (null otherwise).
+    bool modulateSpans;
+    bool alphaModulate;
+    SpanValues spanValues;
 
     explicit Rasterizer(const DrawState& s) : state(s) {}
 
-    HRESULT Prepare(uint32_t* spanRow) {
+    HRESULT Prepare(uint32_t* spanRow, const SpanValues* values) {
         span = spanRow;
         UINT size;
         if (!LayoutOfFvf(state.fvf, &layout, &size)) return E_NOTIMPL;
@@ -426,7 +598,37 @@ struct Rasterizer {
             s.texSet = st[D3DTSS_TEXCOORDINDEX] & 0xFFFF;
             if (st[D3DTSS_TEXCOORDINDEX] >> 16) return E_NOTIMPL;  // generated coordinates
         }
+        modulateSpans = values && SpansHandle();
+        if (modulateSpans) spanValues = *values;
         return D3D_OK;
+    }
+
+    // One stage modulating a wrapped, linearly filtered and mipmapped texture by the diffuse
+    // colour (which the current colour is at the first stage), its alpha the texture's or the
+    // product of both, into a plain write of the target.
+    bool SpansHandle() {
+#if defined(SOFTDEVICE_HAVE_AVX2_SPANS)
+        if (state.perPixelOnly || !__builtin_cpu_supports("avx2")) return false;
+        if (stageCount != 1 || !stageTextured[0] || flat || blend || alphaTest || specularAdd) return false;
+        const DWORD* st = state.stageStates[0];
+        const auto isDiffuse = [](DWORD arg) { return arg == D3DTA_DIFFUSE || arg == D3DTA_CURRENT; };
+        if (st[D3DTSS_COLOROP] != D3DTOP_MODULATE || st[D3DTSS_COLORARG1] != D3DTA_TEXTURE ||
+            !isDiffuse(st[D3DTSS_COLORARG2]) || (st[D3DTSS_RESULTARG] & D3DTA_SELECTMASK) == D3DTA_TEMP)
+            return false;
+        if (st[D3DTSS_ALPHAOP] == D3DTOP_SELECTARG1 && st[D3DTSS_ALPHAARG1] == D3DTA_TEXTURE) {
+            alphaModulate = false;
+        } else if (st[D3DTSS_ALPHAOP] == D3DTOP_MODULATE && st[D3DTSS_ALPHAARG1] == D3DTA_TEXTURE &&
+                   isDiffuse(st[D3DTSS_ALPHAARG2])) {
+            alphaModulate = true;
+        } else {
+            return false;
+        }
+        const StageSampler& s = samplers[0];
+        return s.magFilter == D3DTEXF_LINEAR && s.minFilter == D3DTEXF_LINEAR && s.mipFilter == D3DTEXF_LINEAR &&
+               s.addressU == D3DTADDRESS_WRAP && s.addressV == D3DTADDRESS_WRAP && s.texSet < layout.texSets;
+#else
+        return false;
+#endif
     }
 
     Color Shade(const Color& diffuse, const Color& specular, const double* u, const double* v,
@@ -477,6 +679,103 @@ struct Rasterizer {
         }
         return result;
     }
+
+#if defined(SOFTDEVICE_HAVE_AVX2_SPANS)
+    // The triangle through the spans of the common textured triangle, when its rhw is one
+    // plane of slope zero and its coordinates are finite and moderate; false, with nothing
+    // drawn, otherwise. Edges, runs, the stepping of each plane along a run and the packing
+    // of the finished run are those of Triangle below.
+    bool SpanTriangle(const Vertex* const v[3], const int64_t ex[3], const int64_t ey[3], const int64_t bias[3],
+                      int64_t x0, int64_t x1, int64_t y0, int64_t y1, const Plane& q, const Plane color[8],
+                      const Plane tu[], const Plane tv[]) {
+        const StageSampler& s = samplers[0];
+        const UINT set = s.texSet;
+        if (q.dx != 0.0 || q.dy != 0.0 || !std::isfinite(q.c) || q.c == 0.0) return false;
+        constexpr float MODERATE = 16777216.0f;  // keeps every stepped coordinate finite
+        for (int i = 0; i < 3; ++i)
+            if (!(std::fabs(v[i]->u[set]) <= MODERATE) || !(std::fabs(v[i]->v[set]) <= MODERATE)) return false;
+
+        // rhw is the same everywhere, so is every derivative of u and v, and so the level.
+        const double inv = 1.0 / q.c;
+        const double dudx = (tu[set].dx - 0.0 * q.dx) * inv, dudy = (tu[set].dy - 0.0 * q.dy) * inv;
+        const double dvdx = (tv[set].dx - 0.0 * q.dx) * inv, dvdy = (tv[set].dy - 0.0 * q.dy) * inv;
+        const LevelChoice choice = ChooseLevels(s, dudx, dvdx, dudy, dvdy);
+        if (choice.filter != D3DTEXF_LINEAR) return false;
+        SpanSampler sampler{};
+        sampler.two = choice.two;
+        sampler.t = choice.t;
+        sampler.alphaModulate = alphaModulate;
+        for (UINT k = 0; k < (choice.two ? 2u : 1u); ++k) {
+            const UINT level = choice.level + k;
+            sampler.levels[k] = SpanLevel{s.texels[level], int(s.width[level]), int(s.height[level])};
+        }
+
+        SoftSurface& target = *state.target;
+        const size_t bpp = target.layout.bytesPerPixel;
+        const int64_t one = int64_t(1) << SUBPIXEL_BITS;
+        const Plane& pu = tu[set];
+        const Plane& pv = tv[set];
+        const SpanValues& out = spanValues;
+        const int64_t step[3] = {ey[0] * one, ey[1] * one, ey[2] * one};
+        for (int64_t py = y0; py <= y1; ++py) {
+            const int64_t fy = py * one;
+            int64_t e[3];
+            for (int i = 0; i < 3; ++i) {
+                const Vertex* p = v[(i + 1) % 3];
+                e[i] = ex[i] * (fy - p->fy) - ey[i] * (x0 * one - p->fx) + bias[i];
+            }
+            uint8_t* row = target.memory + size_t(py) * target.pitch;
+            int64_t px = x0;
+            while (px <= x1) {
+                // Skip to the next run of pixels inside, then step along it.
+                bool inside = e[0] >= 0 && e[1] >= 0 && e[2] >= 0;
+                for (; px <= x1 && !inside; ++px) {
+                    for (int i = 0; i < 3; ++i) e[i] -= step[i];
+                    inside = e[0] >= 0 && e[1] >= 0 && e[2] >= 0;
+                }
+                if (px > x1) break;
+                const int64_t start = px;
+                // Each plane in a local of its own, so that the stepping stays in registers.
+                double r = color[0].At(double(px), double(py)), g = color[1].At(double(px), double(py));
+                double b = color[2].At(double(px), double(py)), a = color[3].At(double(px), double(py));
+                double cu = pu.At(double(px), double(py)), cv = pv.At(double(px), double(py));
+                const double rx = color[0].dx, gx = color[1].dx, bx = color[2].dx, ax = color[3].dx;
+                const double ux = pu.dx, vx = pv.dx;
+                float* const dr = out.diffuse[0];
+                float* const dg = out.diffuse[1];
+                float* const db = out.diffuse[2];
+                float* const da = out.diffuse[3];
+                UINT count = 0;
+                auto store = [&](UINT k) {
+                    dr[k] = float(r * inv);
+                    dg[k] = float(g * inv);
+                    db[k] = float(b * inv);
+                    da[k] = float(a * inv);
+                    out.u[k] = cu * inv;
+                    out.v[k] = cv * inv;
+                    r += rx;
+                    g += gx;
+                    b += bx;
+                    a += ax;
+                    cu += ux;
+                    cv += vx;
+                };
+                while (px <= x1 && e[0] >= 0 && e[1] >= 0 && e[2] >= 0) {
+                    store(count++);
+                    for (int i = 0; i < 3; ++i) e[i] -= step[i];
+                    ++px;
+                }
+                // The last group is filled up with the values the planes step on to; the
+                // lanes beyond the run are shaded into spare room and never written out.
+                const UINT padded = (count + 7) & ~7u;
+                for (UINT k = count; k < padded; ++k) store(k);
+                for (UINT k = 0; k < padded; k += 8) ShadeSpan8(sampler, out, k, span);
+                PackArgbRow(target.format, span, count, row + size_t(start) * bpp);
+            }
+        }
+        return true;
+    }
+#endif
 
     void Triangle(const Vertex* a, const Vertex* b, const Vertex* c, const Vertex* flatVertex) {
         int64_t area = (b->fx - a->fx) * (c->fy - a->fy) - (b->fy - a->fy) * (c->fx - a->fx);
@@ -557,6 +856,10 @@ struct Rasterizer {
             tu[i] = perspective(a->u[i], b->u[i], c->u[i]);
             tv[i] = perspective(a->v[i], b->v[i], c->v[i]);
         }
+
+#if defined(SOFTDEVICE_HAVE_AVX2_SPANS)
+        if (modulateSpans && SpanTriangle(v, ex, ey, bias, x0, x1, y0, y1, q, color, tu, tv)) return;
+#endif
 
         SoftSurface& target = *state.target;
         const size_t bpp = target.layout.bytesPerPixel;
@@ -677,10 +980,19 @@ HRESULT DrawVertices(const DrawState& state, D3DPRIMITIVETYPE type, const uint8_
     if (type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLESTRIP && type != D3DPT_TRIANGLEFAN)
         return E_NOTIMPL;  // points and lines are not drawn
     const UINT spanLength = UINT(state.clip.right - state.clip.left);
-    uint32_t* span = new (std::nothrow) uint32_t[spanLength ? spanLength : 1];
+    uint32_t* span = new (std::nothrow) uint32_t[size_t(spanLength) + 8];
     if (!span) return E_OUTOFMEMORY;
+    // Room for the stepped values of one span, and for the spare lanes of its last group of
+    // eight; without it every pixel takes the general road.
+    const size_t valueCount = size_t(spanLength) + 8;
+    double* spanCoordinates = new (std::nothrow) double[2 * valueCount];
+    float* spanColors = new (std::nothrow) float[4 * valueCount];
+    SpanValues values{spanCoordinates, spanCoordinates ? spanCoordinates + valueCount : nullptr,
+                      {spanColors, spanColors ? spanColors + valueCount : nullptr,
+                       spanColors ? spanColors + 2 * valueCount : nullptr,
+                       spanColors ? spanColors + 3 * valueCount : nullptr}};
     Rasterizer r(state);
-    HRESULT hr = r.Prepare(span);
+    HRESULT hr = r.Prepare(span, spanCoordinates && spanColors ? &values : nullptr);
     if (SUCCEEDED(hr)) {
         // Read three vertices at a time; a triangle with a vertex outside the guard band or
         // a non-finite rhw is skipped.
@@ -711,6 +1023,8 @@ HRESULT DrawVertices(const DrawState& state, D3DPRIMITIVETYPE type, const uint8_
         }
         state.target->Touch();
     }
+    delete[] spanColors;
+    delete[] spanCoordinates;
     delete[] span;
     return hr;
 }

@@ -171,7 +171,9 @@ public:
     D3DFORMAT Format() const noexcept { return levels_[0]->format; }
     D3DPOOL Pool() const noexcept { return levels_[0]->pool; }
 
-    // The levels as A8R8G8B8 texels, tightly packed, decoded again when a level changed.
+    // The levels as A8R8G8B8 texels, decoded again when a level changed, in rows of width + 1
+    // texels: each row ends with a copy of its first texel, and a copy of the first row
+    // follows the last, so that a texel's wrapped right and lower neighbours come next.
     // Null when the format cannot be sampled or memory ran out.
     const uint32_t* SampledLevel(UINT i) noexcept;
 
@@ -237,6 +239,7 @@ struct DrawState {
     const DWORD* renderStates;
     const DWORD (*stageStates)[MAX_STAGE_STATE];
     SoftTexture* const* textures;
+    bool perPixelOnly;  // every pixel through the general per-pixel road (the profile's choice)
 };
 
 // Rasterises primitiveCount primitives of type from vertices (stride bytes apart). The caller

@@ -2,6 +2,8 @@
 // max(1, width >> i) by max(1, height >> i), and the decoded copies the sampler reads.
 #include <new>
 
+#include <cstring>
+
 #include "soft_internal.h"
 
 namespace softdevice {
@@ -111,15 +113,20 @@ HRESULT SoftTexture::AddDirtyRect(CONST RECT*) { return D3D_OK; }
 const uint32_t* SoftTexture::SampledLevel(UINT i) noexcept {
     SoftSurface* level = levels_[i];
     if (sampled_[i] && sampledVersion_[i] == level->version) return sampled_[i];
+    const size_t pitch = size_t(level->width) + 1;
     if (!sampled_[i]) {
-        sampled_[i] = new (std::nothrow) uint32_t[size_t(level->width) * level->height];
+        sampled_[i] = new (std::nothrow) uint32_t[pitch * (size_t(level->height) + 1)];
         if (!sampled_[i]) return nullptr;
     }
+    uint32_t* texels = sampled_[i];
     for (UINT y = 0; y < level->height; ++y) {
-        if (!DecodeRowToArgb(level->format, level->memory, level->pitch, level->width, y,
-                             sampled_[i] + size_t(y) * level->width))
-            return nullptr;
+        uint32_t* row = texels + size_t(y) * pitch;
+        if (!DecodeRowToArgb(level->format, level->memory, level->pitch, level->width, y, row)) return nullptr;
+        row[level->width] = row[0];  // the wrapped neighbour of the last column
     }
+    // And of the last row: texel (x, y) and its right and lower neighbours on a wrapped
+    // texture sit at x, x + 1, x + pitch and x + pitch + 1.
+    std::memcpy(texels + size_t(level->height) * pitch, texels, pitch * sizeof(uint32_t));
     sampledVersion_[i] = level->version;
     return sampled_[i];
 }
