@@ -1,0 +1,675 @@
+// Rasterisation of pre-transformed triangles with the platform's conventions: pixel centres at
+// integer coordinates, the top-left fill rule, attributes interpolated perspective-correctly
+// with rhw, the fixed-function texture stages, and point, bilinear and trilinear sampling with
+// the level of detail taken from the screen-space derivatives of the texture coordinates.
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "soft_internal.h"
+
+namespace softdevice {
+namespace {
+
+// Vertex positions are snapped to 1/256 pixel; edge functions are then exact in 64 bits
+// over the guard band of +-2^20 pixels.
+constexpr int SUBPIXEL_BITS = 8;
+constexpr double SUBPIXEL = 1 << SUBPIXEL_BITS;
+constexpr double GUARD_BAND = 1048576.0;
+constexpr UINT MAX_TEX_SETS = 8;
+
+struct Color {
+    float r, g, b, a;
+};
+
+Color FromArgb(uint32_t c) {
+    constexpr float k = 1.0f / 255.0f;
+    return Color{float((c >> 16) & 255) * k, float((c >> 8) & 255) * k, float(c & 255) * k,
+                 float(c >> 24) * k};
+}
+
+inline float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+inline uint32_t ToByte(float v) { return uint32_t(Clamp01(v) * 255.0f + 0.5f); }
+uint32_t ToArgb(const Color& c) {
+    return (ToByte(c.a) << 24) | (ToByte(c.r) << 16) | (ToByte(c.g) << 8) | ToByte(c.b);
+}
+
+// Where each attribute sits in a vertex of the flexible vertex format.
+struct VertexLayout {
+    UINT diffuse;   // offset, or 0 when absent (position comes first, so 0 is never valid)
+    UINT specular;  // offset or 0
+    UINT texSets;
+    UINT tex[MAX_TEX_SETS];  // offset of each set's first coordinate
+    UINT texFloats[MAX_TEX_SETS];
+};
+
+bool LayoutOfFvf(DWORD fvf, VertexLayout* layout, UINT* size) {
+    if ((fvf & D3DFVF_POSITION_MASK) != D3DFVF_XYZRHW || (fvf & D3DFVF_NORMAL) ||
+        (fvf & D3DFVF_RESERVED0))
+        return false;
+    VertexLayout l{};
+    UINT offset = 16;
+    if (fvf & D3DFVF_PSIZE) offset += 4;
+    if (fvf & D3DFVF_DIFFUSE) {
+        l.diffuse = offset;
+        offset += 4;
+    }
+    if (fvf & D3DFVF_SPECULAR) {
+        l.specular = offset;
+        offset += 4;
+    }
+    l.texSets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
+    if (l.texSets > MAX_TEX_SETS) return false;
+    for (UINT i = 0; i < l.texSets; ++i) {
+        static constexpr UINT floats[4] = {2, 3, 4, 1};  // by the set's two size bits
+        l.tex[i] = offset;
+        l.texFloats[i] = floats[(fvf >> (16 + 2 * i)) & 3];
+        offset += 4 * l.texFloats[i];
+    }
+    *layout = l;
+    *size = offset;
+    return true;
+}
+
+float LoadFloat(const uint8_t* p) {
+    float f;
+    std::memcpy(&f, p, 4);
+    return f;
+}
+uint32_t LoadDword(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// One vertex as the rasteriser reads it.
+struct Vertex {
+    double x, y;  // snapped to the subpixel grid, in pixels
+    int64_t fx, fy;
+    float rhw;
+    Color diffuse, specular;
+    float u[MAX_TEX_SETS], v[MAX_TEX_SETS];
+};
+
+bool ReadVertex(const uint8_t* p, const VertexLayout& l, Vertex* out) {
+    const float x = LoadFloat(p), y = LoadFloat(p + 4);
+    if (!(std::fabs(x) <= GUARD_BAND) || !(std::fabs(y) <= GUARD_BAND)) return false;  // NaN too
+    out->fx = std::llround(double(x) * SUBPIXEL);
+    out->fy = std::llround(double(y) * SUBPIXEL);
+    out->x = double(out->fx) / SUBPIXEL;
+    out->y = double(out->fy) / SUBPIXEL;
+    out->rhw = LoadFloat(p + 12);
+    if (!std::isfinite(out->rhw)) return false;
+    out->diffuse = FromArgb(l.diffuse ? LoadDword(p + l.diffuse) : 0xFFFFFFFFu);
+    out->specular = FromArgb(l.specular ? LoadDword(p + l.specular) : 0);
+    for (UINT i = 0; i < MAX_TEX_SETS; ++i) {
+        out->u[i] = i < l.texSets ? LoadFloat(p + l.tex[i]) : 0.0f;
+        out->v[i] = i < l.texSets && l.texFloats[i] > 1 ? LoadFloat(p + l.tex[i] + 4) : 0.0f;
+    }
+    return true;
+}
+
+// A value that varies linearly in screen space: f(x, y) = c + dx x + dy y.
+struct Plane {
+    double c, dx, dy;
+    double At(double x, double y) const { return c + dx * x + dy * y; }
+};
+
+// --- Sampling --------------------------------------------------------------------------
+
+struct StageSampler {
+    SoftTexture* texture;
+    const uint32_t* texels[SoftTexture::MAX_LEVELS];
+    UINT width[SoftTexture::MAX_LEVELS];
+    UINT height[SoftTexture::MAX_LEVELS];
+    UINT firstLevel;
+    UINT lastLevel;
+    DWORD magFilter, minFilter, mipFilter;
+    DWORD addressU, addressV;
+    Color border;
+    float lodBias;
+    UINT texSet;
+};
+
+// Texel index for coordinate i (in texels) along an axis of n texels; -1 means the border.
+inline int Address(int i, int n, DWORD mode) {
+    switch (mode) {
+        case D3DTADDRESS_MIRROR: {
+            int period = 2 * n;
+            int m = i % period;
+            if (m < 0) m += period;
+            return m < n ? m : period - 1 - m;
+        }
+        case D3DTADDRESS_CLAMP:
+            return i < 0 ? 0 : (i >= n ? n - 1 : i);
+        case D3DTADDRESS_BORDER:
+            return i < 0 || i >= n ? -1 : i;
+        case D3DTADDRESS_MIRRORONCE: {
+            int m = i < 0 ? -i - 1 : i;
+            return m >= n ? n - 1 : m;
+        }
+        case D3DTADDRESS_WRAP:
+        default: {
+            int m = i % n;
+            return m < 0 ? m + n : m;
+        }
+    }
+}
+
+// Brings a coordinate into a range where every address mode gives the same texels as for
+// the original value, so that the conversion to int cannot overflow.
+inline double ReduceCoordinate(double t, DWORD mode) {
+    if (!std::isfinite(t)) return 0.0;
+    switch (mode) {
+        case D3DTADDRESS_MIRROR: return t - 2.0 * std::floor(t * 0.5);
+        case D3DTADDRESS_CLAMP:
+        case D3DTADDRESS_BORDER:
+        case D3DTADDRESS_MIRRORONCE: return t < -2.0 ? -2.0 : (t > 2.0 ? 2.0 : t);
+        case D3DTADDRESS_WRAP:
+        default: return t - std::floor(t);
+    }
+}
+
+inline Color Texel(const StageSampler& s, UINT level, int x, int y) {
+    const int w = int(s.width[level]), h = int(s.height[level]);
+    const int ax = Address(x, w, s.addressU), ay = Address(y, h, s.addressV);
+    if (ax < 0 || ay < 0) return s.border;
+    return FromArgb(s.texels[level][size_t(ay) * size_t(w) + size_t(ax)]);
+}
+
+Color SampleLevel(const StageSampler& s, UINT level, double u, double v, DWORD filter) {
+    const double tu = ReduceCoordinate(u, s.addressU) * s.width[level];
+    const double tv = ReduceCoordinate(v, s.addressV) * s.height[level];
+    if (filter != D3DTEXF_LINEAR && filter != D3DTEXF_ANISOTROPIC)
+        return Texel(s, level, int(std::floor(tu)), int(std::floor(tv)));
+    // Texel centres sit at half-integer texel coordinates.
+    const double fu = tu - 0.5, fv = tv - 0.5;
+    const double iu = std::floor(fu), iv = std::floor(fv);
+    const float au = float(fu - iu), av = float(fv - iv);
+    const int x0 = int(iu), y0 = int(iv);
+    const Color c00 = Texel(s, level, x0, y0), c10 = Texel(s, level, x0 + 1, y0);
+    const Color c01 = Texel(s, level, x0, y0 + 1), c11 = Texel(s, level, x0 + 1, y0 + 1);
+    auto lerp2 = [&](float a00, float a10, float a01, float a11) {
+        const float top = a00 + (a10 - a00) * au;
+        const float bottom = a01 + (a11 - a01) * au;
+        return top + (bottom - top) * av;
+    };
+    return Color{lerp2(c00.r, c10.r, c01.r, c11.r), lerp2(c00.g, c10.g, c01.g, c11.g),
+                 lerp2(c00.b, c10.b, c01.b, c11.b), lerp2(c00.a, c10.a, c01.a, c11.a)};
+}
+
+// Samples at (u, v) given the derivatives of the coordinates along screen x and y.
+Color Sample(const StageSampler& s, double u, double v, double dudx, double dvdx, double dudy,
+             double dvdy) {
+    const UINT top = s.firstLevel;
+    const double w = s.width[top], h = s.height[top];
+    const double rx = (dudx * w) * (dudx * w) + (dvdx * h) * (dvdx * h);
+    const double ry = (dudy * w) * (dudy * w) + (dvdy * h) * (dvdy * h);
+    const double rho2 = rx > ry ? rx : ry;
+    // log2 of rho, from its square.
+    const double lod = (rho2 > 0.0 ? 0.5 * std::log2(rho2) : -1e30) + s.lodBias;
+    if (lod <= 0.0) return SampleLevel(s, top, u, v, s.magFilter);
+    const double maxLod = double(s.lastLevel - top);
+    switch (s.mipFilter) {
+        case D3DTEXF_POINT: {
+            double nearest = std::floor(lod + 0.5);
+            if (nearest > maxLod) nearest = maxLod;
+            return SampleLevel(s, top + UINT(nearest), u, v, s.minFilter);
+        }
+        case D3DTEXF_LINEAR:
+        case D3DTEXF_ANISOTROPIC: {
+            if (lod >= maxLod) return SampleLevel(s, s.lastLevel, u, v, s.minFilter);
+            const UINT l0 = UINT(std::floor(lod));
+            const float t = float(lod - std::floor(lod));
+            const Color a = SampleLevel(s, top + l0, u, v, s.minFilter);
+            const Color b = SampleLevel(s, top + l0 + 1, u, v, s.minFilter);
+            return Color{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t,
+                         a.a + (b.a - a.a) * t};
+        }
+        default:
+            return SampleLevel(s, top, u, v, s.minFilter);
+    }
+}
+
+// --- Texture stages --------------------------------------------------------------------
+
+struct StageInputs {
+    Color diffuse, specular, current, temp, texture, factor;
+};
+
+Color Argument(DWORD arg, const StageInputs& in) {
+    Color c;
+    switch (arg & D3DTA_SELECTMASK) {
+        case D3DTA_DIFFUSE: c = in.diffuse; break;
+        case D3DTA_CURRENT: c = in.current; break;
+        case D3DTA_TEXTURE: c = in.texture; break;
+        case D3DTA_TFACTOR: c = in.factor; break;
+        case D3DTA_SPECULAR: c = in.specular; break;
+        case D3DTA_TEMP: c = in.temp; break;
+        default: c = Color{0, 0, 0, 0}; break;
+    }
+    if (arg & D3DTA_COMPLEMENT) c = Color{1 - c.r, 1 - c.g, 1 - c.b, 1 - c.a};
+    if (arg & D3DTA_ALPHAREPLICATE) c = Color{c.a, c.a, c.a, c.a};
+    return c;
+}
+
+// One channel of a texture operation; alphas are the blend factors some operations use.
+inline float Operate(DWORD op, float a1, float a2, const StageInputs& in, float current) {
+    switch (op) {
+        case D3DTOP_SELECTARG1: return a1;
+        case D3DTOP_SELECTARG2: return a2;
+        case D3DTOP_MODULATE: return a1 * a2;
+        case D3DTOP_MODULATE2X: return 2 * a1 * a2;
+        case D3DTOP_MODULATE4X: return 4 * a1 * a2;
+        case D3DTOP_ADD: return a1 + a2;
+        case D3DTOP_ADDSIGNED: return a1 + a2 - 0.5f;
+        case D3DTOP_ADDSIGNED2X: return 2 * (a1 + a2 - 0.5f);
+        case D3DTOP_SUBTRACT: return a1 - a2;
+        case D3DTOP_ADDSMOOTH: return a1 + a2 - a1 * a2;
+        case D3DTOP_BLENDDIFFUSEALPHA: return a1 * in.diffuse.a + a2 * (1 - in.diffuse.a);
+        case D3DTOP_BLENDTEXTUREALPHA: return a1 * in.texture.a + a2 * (1 - in.texture.a);
+        case D3DTOP_BLENDFACTORALPHA: return a1 * in.factor.a + a2 * (1 - in.factor.a);
+        case D3DTOP_BLENDTEXTUREALPHAPM: return a1 + a2 * (1 - in.texture.a);
+        case D3DTOP_BLENDCURRENTALPHA: return a1 * in.current.a + a2 * (1 - in.current.a);
+        default: return current;
+    }
+}
+
+bool UsesTexture(const DWORD* st) {
+    const DWORD args[] = {st[D3DTSS_COLORARG1], st[D3DTSS_COLORARG2], st[D3DTSS_ALPHAARG1],
+                          st[D3DTSS_ALPHAARG2]};
+    for (DWORD a : args)
+        if ((a & D3DTA_SELECTMASK) == D3DTA_TEXTURE) return true;
+    if (st[D3DTSS_COLOROP] == D3DTOP_BLENDTEXTUREALPHA ||
+        st[D3DTSS_COLOROP] == D3DTOP_BLENDTEXTUREALPHAPM ||
+        st[D3DTSS_ALPHAOP] == D3DTOP_BLENDTEXTUREALPHA ||
+        st[D3DTSS_ALPHAOP] == D3DTOP_BLENDTEXTUREALPHAPM)
+        return true;
+    return false;
+}
+
+// --- Output merging --------------------------------------------------------------------
+
+float BlendFactor(DWORD factor, const Color& src, const Color& dst, int channel) {
+    auto pick = [channel](const Color& c) {
+        return channel == 0 ? c.r : channel == 1 ? c.g : channel == 2 ? c.b : c.a;
+    };
+    switch (factor) {
+        case D3DBLEND_ZERO: return 0.0f;
+        case D3DBLEND_ONE: return 1.0f;
+        case D3DBLEND_SRCCOLOR: return pick(src);
+        case D3DBLEND_INVSRCCOLOR: return 1 - pick(src);
+        case D3DBLEND_SRCALPHA: return src.a;
+        case D3DBLEND_INVSRCALPHA: return 1 - src.a;
+        case D3DBLEND_DESTALPHA: return dst.a;
+        case D3DBLEND_INVDESTALPHA: return 1 - dst.a;
+        case D3DBLEND_DESTCOLOR: return pick(dst);
+        case D3DBLEND_INVDESTCOLOR: return 1 - pick(dst);
+        case D3DBLEND_SRCALPHASAT: {
+            const float f = src.a < 1 - dst.a ? src.a : 1 - dst.a;
+            return channel == 3 ? 1.0f : f;
+        }
+        default: return 0.0f;
+    }
+}
+
+Color Blend(const DrawState& state, const Color& src, const Color& dst) {
+    const DWORD* rs = state.renderStates;
+    const float s[4] = {src.r, src.g, src.b, src.a}, d[4] = {dst.r, dst.g, dst.b, dst.a};
+    float out[4];
+    for (int c = 0; c < 4; ++c) {
+        const float fs = BlendFactor(rs[D3DRS_SRCBLEND], src, dst, c);
+        const float fd = BlendFactor(rs[D3DRS_DESTBLEND], src, dst, c);
+        switch (rs[D3DRS_BLENDOP]) {
+            case 2: out[c] = s[c] * fs - d[c] * fd; break;              // subtract
+            case 3: out[c] = d[c] * fd - s[c] * fs; break;              // reverse subtract
+            case 4: out[c] = s[c] < d[c] ? s[c] : d[c]; break;          // min
+            case 5: out[c] = s[c] > d[c] ? s[c] : d[c]; break;          // max
+            default: out[c] = s[c] * fs + d[c] * fd; break;             // add
+        }
+    }
+    return Color{out[0], out[1], out[2], out[3]};
+}
+
+bool AlphaTestPasses(DWORD func, uint32_t alpha, uint32_t ref) {
+    switch (func) {
+        case D3DCMP_NEVER: return false;
+        case D3DCMP_LESS: return alpha < ref;
+        case D3DCMP_EQUAL: return alpha == ref;
+        case D3DCMP_LESSEQUAL: return alpha <= ref;
+        case D3DCMP_GREATER: return alpha > ref;
+        case D3DCMP_NOTEQUAL: return alpha != ref;
+        case D3DCMP_GREATEREQUAL: return alpha >= ref;
+        default: return true;
+    }
+}
+
+// --- Triangles -------------------------------------------------------------------------
+
+struct Rasterizer {
+    const DrawState& state;
+    VertexLayout layout;
+    StageSampler samplers[MAX_STAGES];
+    bool stageTextured[MAX_STAGES];
+    UINT stageCount;
+    Color factor;
+    bool flat;
+    bool blend;
+    bool alphaTest;
+    bool specularAdd;
+    uint32_t* span;  // one row of packed output, reused across spans
+
+    explicit Rasterizer(const DrawState& s) : state(s) {}
+
+    HRESULT Prepare(uint32_t* spanRow) {
+        span = spanRow;
+        UINT size;
+        if (!LayoutOfFvf(state.fvf, &layout, &size)) return E_NOTIMPL;
+        const DWORD* rs = state.renderStates;
+        factor = FromArgb(rs[D3DRS_TEXTUREFACTOR]);
+        flat = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
+        blend = rs[D3DRS_ALPHABLENDENABLE] != 0;
+        alphaTest = rs[D3DRS_ALPHATESTENABLE] != 0;
+        specularAdd = rs[D3DRS_SPECULARENABLE] != 0;
+        stageCount = 0;
+        for (UINT i = 0; i < MAX_STAGES; ++i) {
+            const DWORD* st = state.stageStates[i];
+            if (st[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
+            if (st[D3DTSS_COLOROP] > D3DTOP_BLENDCURRENTALPHA) return D3DERR_UNSUPPORTEDCOLOROPERATION;
+            if (st[D3DTSS_ALPHAOP] > D3DTOP_BLENDCURRENTALPHA) return D3DERR_UNSUPPORTEDALPHAOPERATION;
+            ++stageCount;
+            SoftTexture* t = state.textures[i];
+            stageTextured[i] = t && UsesTexture(st);
+            if (!stageTextured[i]) continue;
+            StageSampler& s = samplers[i];
+            s.texture = t;
+            for (UINT l = 0; l < t->LevelCount(); ++l) {
+                s.texels[l] = t->SampledLevel(l);
+                if (!s.texels[l]) return E_OUTOFMEMORY;
+                s.width[l] = t->Level(l)->width;
+                s.height[l] = t->Level(l)->height;
+            }
+            s.lastLevel = t->LevelCount() - 1;
+            const DWORD maxMip = st[D3DTSS_MAXMIPLEVEL] > t->GetLOD() ? st[D3DTSS_MAXMIPLEVEL]
+                                                                      : t->GetLOD();
+            s.firstLevel = maxMip < s.lastLevel ? UINT(maxMip) : s.lastLevel;
+            s.magFilter = st[D3DTSS_MAGFILTER];
+            s.minFilter = st[D3DTSS_MINFILTER];
+            s.mipFilter = st[D3DTSS_MIPFILTER];
+            s.addressU = st[D3DTSS_ADDRESSU];
+            s.addressV = st[D3DTSS_ADDRESSV];
+            s.border = FromArgb(st[D3DTSS_BORDERCOLOR]);
+            std::memcpy(&s.lodBias, &st[D3DTSS_MIPMAPLODBIAS], 4);
+            if (!std::isfinite(s.lodBias)) s.lodBias = 0.0f;
+            s.texSet = st[D3DTSS_TEXCOORDINDEX] & 0xFFFF;
+            if (st[D3DTSS_TEXCOORDINDEX] >> 16) return E_NOTIMPL;  // generated coordinates
+        }
+        return D3D_OK;
+    }
+
+    Color Shade(const Color& diffuse, const Color& specular, const double* u, const double* v,
+                const double* dudx, const double* dvdx, const double* dudy,
+                const double* dvdy) const {
+        StageInputs in;
+        in.diffuse = diffuse;
+        in.specular = specular;
+        in.current = diffuse;
+        in.temp = Color{0, 0, 0, 0};
+        in.factor = factor;
+        // With no texture bound a stage reads opaque white, so vertex colours show through.
+        in.texture = Color{1, 1, 1, 1};
+        for (UINT i = 0; i < stageCount; ++i) {
+            const DWORD* st = state.stageStates[i];
+            if (stageTextured[i]) {
+                const StageSampler& s = samplers[i];
+                const UINT set = s.texSet < MAX_TEX_SETS ? s.texSet : 0;
+                in.texture = Sample(s, u[set], v[set], dudx[set], dvdx[set], dudy[set], dvdy[set]);
+            } else {
+                in.texture = Color{1, 1, 1, 1};
+            }
+            const Color c1 = Argument(st[D3DTSS_COLORARG1], in);
+            const Color c2 = Argument(st[D3DTSS_COLORARG2], in);
+            Color out;
+            const DWORD cop = st[D3DTSS_COLOROP];
+            out.r = Clamp01(Operate(cop, c1.r, c2.r, in, in.current.r));
+            out.g = Clamp01(Operate(cop, c1.g, c2.g, in, in.current.g));
+            out.b = Clamp01(Operate(cop, c1.b, c2.b, in, in.current.b));
+            const DWORD aop = st[D3DTSS_ALPHAOP];
+            if (aop == D3DTOP_DISABLE) {
+                out.a = in.current.a;
+            } else {
+                const float a1 = Argument(st[D3DTSS_ALPHAARG1], in).a;
+                const float a2 = Argument(st[D3DTSS_ALPHAARG2], in).a;
+                out.a = Clamp01(Operate(aop, a1, a2, in, in.current.a));
+            }
+            if ((st[D3DTSS_RESULTARG] & D3DTA_SELECTMASK) == D3DTA_TEMP)
+                in.temp = out;
+            else
+                in.current = out;
+        }
+        Color result = in.current;
+        if (specularAdd) {
+            result.r = Clamp01(result.r + specular.r);
+            result.g = Clamp01(result.g + specular.g);
+            result.b = Clamp01(result.b + specular.b);
+        }
+        return result;
+    }
+
+    void Triangle(const Vertex* a, const Vertex* b, const Vertex* c, const Vertex* flatVertex) {
+        int64_t area = (b->fx - a->fx) * (c->fy - a->fy) - (b->fy - a->fy) * (c->fx - a->fx);
+        if (area == 0) return;
+        // Positive area: clockwise as seen on the screen (y grows downwards).
+        const DWORD cull = state.renderStates[D3DRS_CULLMODE];
+        if ((cull == D3DCULL_CCW && area < 0) || (cull == D3DCULL_CW && area > 0)) return;
+        if (area < 0) {
+            const Vertex* t = b;
+            b = c;
+            c = t;
+            area = -area;
+        }
+        const Vertex* v[3] = {a, b, c};
+
+        // Edge i runs from v[i+1] to v[i+2], opposite v[i]; inside means E > 0. A pixel centre
+        // on an edge belongs to the triangle only for a top edge (horizontal, interior below)
+        // or a left edge (interior to the right).
+        int64_t ex[3], ey[3], bias[3];
+        for (int i = 0; i < 3; ++i) {
+            const Vertex* p = v[(i + 1) % 3];
+            const Vertex* q = v[(i + 2) % 3];
+            ex[i] = q->fx - p->fx;
+            ey[i] = q->fy - p->fy;
+            const bool topLeft = ey[i] < 0 || (ey[i] == 0 && ex[i] > 0);
+            bias[i] = topLeft ? 0 : -1;
+        }
+
+        int64_t minX = a->fx, maxX = a->fx, minY = a->fy, maxY = a->fy;
+        for (const Vertex* p : v) {
+            if (p->fx < minX) minX = p->fx;
+            if (p->fx > maxX) maxX = p->fx;
+            if (p->fy < minY) minY = p->fy;
+            if (p->fy > maxY) maxY = p->fy;
+        }
+        const int64_t one = int64_t(1) << SUBPIXEL_BITS;
+        auto ceilDiv = [one](int64_t f) { return f >= 0 ? (f + one - 1) / one : -((-f) / one); };
+        auto floorDiv = [one](int64_t f) { return f >= 0 ? f / one : -((-f + one - 1) / one); };
+        int64_t x0 = ceilDiv(minX), x1 = floorDiv(maxX), y0 = ceilDiv(minY), y1 = floorDiv(maxY);
+        const RECT& clip = state.clip;
+        if (x0 < clip.left) x0 = clip.left;
+        if (y0 < clip.top) y0 = clip.top;
+        if (x1 > clip.right - 1) x1 = clip.right - 1;
+        if (y1 > clip.bottom - 1) y1 = clip.bottom - 1;
+        if (x0 > x1 || y0 > y1) return;
+
+        // Planes of every interpolated value, perspective-correct: q = rhw and a * q are
+        // linear in screen space; a = (a q) / q.
+        const double e1x = b->x - a->x, e1y = b->y - a->y, e2x = c->x - a->x, e2y = c->y - a->y;
+        const double det = e1x * e2y - e1y * e2x;
+        auto plane = [&](double f0, double f1, double f2) {
+            Plane p;
+            p.dx = ((f1 - f0) * e2y - (f2 - f0) * e1y) / det;
+            p.dy = ((f2 - f0) * e1x - (f1 - f0) * e2x) / det;
+            p.c = f0 - p.dx * a->x - p.dy * a->y;
+            return p;
+        };
+        const double q0 = a->rhw, q1 = b->rhw, q2 = c->rhw;
+        const Plane q = plane(q0, q1, q2);
+        auto perspective = [&](float f0, float f1, float f2) {
+            return plane(f0 * q0, f1 * q1, f2 * q2);
+        };
+        Plane color[8];
+        const Vertex* fv = flatVertex;
+        if (!flat) {
+            color[0] = perspective(a->diffuse.r, b->diffuse.r, c->diffuse.r);
+            color[1] = perspective(a->diffuse.g, b->diffuse.g, c->diffuse.g);
+            color[2] = perspective(a->diffuse.b, b->diffuse.b, c->diffuse.b);
+            color[3] = perspective(a->diffuse.a, b->diffuse.a, c->diffuse.a);
+            color[4] = perspective(a->specular.r, b->specular.r, c->specular.r);
+            color[5] = perspective(a->specular.g, b->specular.g, c->specular.g);
+            color[6] = perspective(a->specular.b, b->specular.b, c->specular.b);
+            color[7] = perspective(a->specular.a, b->specular.a, c->specular.a);
+        }
+        Plane tu[MAX_TEX_SETS], tv[MAX_TEX_SETS];
+        const UINT sets = layout.texSets;
+        for (UINT i = 0; i < sets; ++i) {
+            tu[i] = perspective(a->u[i], b->u[i], c->u[i]);
+            tv[i] = perspective(a->v[i], b->v[i], c->v[i]);
+        }
+
+        SoftSurface& target = *state.target;
+        const size_t bpp = target.layout.bytesPerPixel;
+        const DWORD alphaRef = state.renderStates[D3DRS_ALPHAREF] & 0xFF;
+        const DWORD alphaFunc = state.renderStates[D3DRS_ALPHAFUNC];
+
+        for (int64_t py = y0; py <= y1; ++py) {
+            const int64_t fy = py * one;
+            int64_t e[3];
+            for (int i = 0; i < 3; ++i) {
+                const Vertex* p = v[(i + 1) % 3];
+                e[i] = ex[i] * (fy - p->fy) - ey[i] * (x0 * one - p->fx) + bias[i];
+            }
+            uint8_t* row = target.memory + size_t(py) * target.pitch;
+            int64_t spanStart = -1;
+            UINT spanCount = 0;
+            auto flush = [&]() {
+                if (spanCount) {
+                    PackArgbRow(target.format, span, spanCount, row + size_t(spanStart) * bpp);
+                    spanCount = 0;
+                }
+                spanStart = -1;
+            };
+            for (int64_t px = x0; px <= x1; ++px) {
+                const bool inside = e[0] >= 0 && e[1] >= 0 && e[2] >= 0;
+                for (int i = 0; i < 3; ++i) e[i] -= ey[i] * one;
+                if (!inside) {
+                    flush();
+                    continue;
+                }
+                const double x = double(px), y = double(py);
+                const double qq = q.At(x, y);
+                const double inv = 1.0 / qq;
+                Color diffuse, specular;
+                if (flat) {
+                    diffuse = fv->diffuse;
+                    specular = fv->specular;
+                } else {
+                    diffuse = Color{float(color[0].At(x, y) * inv), float(color[1].At(x, y) * inv),
+                                    float(color[2].At(x, y) * inv), float(color[3].At(x, y) * inv)};
+                    specular = Color{float(color[4].At(x, y) * inv), float(color[5].At(x, y) * inv),
+                                     float(color[6].At(x, y) * inv), float(color[7].At(x, y) * inv)};
+                }
+                double u[MAX_TEX_SETS] = {}, vv[MAX_TEX_SETS] = {};
+                double dudx[MAX_TEX_SETS] = {}, dvdx[MAX_TEX_SETS] = {};
+                double dudy[MAX_TEX_SETS] = {}, dvdy[MAX_TEX_SETS] = {};
+                for (UINT i = 0; i < sets; ++i) {
+                    u[i] = tu[i].At(x, y) * inv;
+                    vv[i] = tv[i].At(x, y) * inv;
+                    // d(U/Q) = (dU - u dQ) / Q
+                    dudx[i] = (tu[i].dx - u[i] * q.dx) * inv;
+                    dudy[i] = (tu[i].dy - u[i] * q.dy) * inv;
+                    dvdx[i] = (tv[i].dx - vv[i] * q.dx) * inv;
+                    dvdy[i] = (tv[i].dy - vv[i] * q.dy) * inv;
+                }
+                Color out = Shade(diffuse, specular, u, vv, dudx, dvdx, dudy, dvdy);
+                if (alphaTest && !AlphaTestPasses(alphaFunc, ToByte(out.a), alphaRef)) {
+                    flush();
+                    continue;
+                }
+                if (blend) {
+                    const Color dst =
+                        FromArgb(ReadTargetPixel(target.format, row + size_t(px) * bpp));
+                    out = Blend(state, out, dst);
+                }
+                if (spanStart < 0) spanStart = px;
+                span[spanCount++] = ToArgb(out);
+            }
+            flush();
+        }
+    }
+};
+
+}  // namespace
+
+UINT VertexSizeOfFvf(DWORD fvf) noexcept {
+    VertexLayout layout;
+    UINT size;
+    return LayoutOfFvf(fvf, &layout, &size) ? size : 0;
+}
+
+UINT VertexCountOf(D3DPRIMITIVETYPE type, UINT n) noexcept {
+    if (n == 0) return 0;
+    switch (type) {
+        case D3DPT_POINTLIST: return n;
+        case D3DPT_LINELIST: return n <= 0x7FFFFFFFu ? 2 * n : 0;
+        case D3DPT_LINESTRIP: return n < 0xFFFFFFFFu ? n + 1 : 0;
+        case D3DPT_TRIANGLELIST: return n <= 0x55555555u ? 3 * n : 0;
+        case D3DPT_TRIANGLESTRIP:
+        case D3DPT_TRIANGLEFAN: return n < 0xFFFFFFFEu ? n + 2 : 0;
+        default: return 0;
+    }
+}
+
+HRESULT DrawVertices(const DrawState& state, D3DPRIMITIVETYPE type, const uint8_t* vertices,
+                     UINT stride, UINT primitiveCount) noexcept {
+    if (type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLESTRIP && type != D3DPT_TRIANGLEFAN)
+        return E_NOTIMPL;  // points and lines are not drawn
+    const UINT spanLength = UINT(state.clip.right - state.clip.left);
+    uint32_t* span = new (std::nothrow) uint32_t[spanLength ? spanLength : 1];
+    if (!span) return E_OUTOFMEMORY;
+    Rasterizer r(state);
+    HRESULT hr = r.Prepare(span);
+    if (SUCCEEDED(hr)) {
+        // Read three vertices at a time; a triangle with a vertex outside the guard band or
+        // a non-finite rhw is skipped.
+        auto vertexAt = [&](UINT i, Vertex* out) {
+            return ReadVertex(vertices + size_t(i) * stride, r.layout, out);
+        };
+        Vertex v[3];
+        for (UINT p = 0; p < primitiveCount; ++p) {
+            UINT i0, i1, i2, flatIndex;
+            switch (type) {
+                case D3DPT_TRIANGLELIST:
+                    i0 = 3 * p, i1 = 3 * p + 1, i2 = 3 * p + 2, flatIndex = 0;
+                    break;
+                case D3DPT_TRIANGLESTRIP:
+                    // Every second triangle of a strip is wound the other way round.
+                    i0 = p, flatIndex = 0;
+                    if (p % 2 == 0)
+                        i1 = p + 1, i2 = p + 2;
+                    else
+                        i1 = p + 2, i2 = p + 1;
+                    break;
+                default:  // fan: flat shading takes the first vertex after the centre
+                    i0 = 0, i1 = p + 1, i2 = p + 2, flatIndex = 1;
+                    break;
+            }
+            if (!vertexAt(i0, &v[0]) || !vertexAt(i1, &v[1]) || !vertexAt(i2, &v[2])) continue;
+            r.Triangle(&v[0], &v[1], &v[2], &v[flatIndex]);
+        }
+        state.target->Touch();
+    }
+    delete[] span;
+    return hr;
+}
+
+}  // namespace softdevice

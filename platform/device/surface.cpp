@@ -1,0 +1,229 @@
+// Surfaces of the software device: pixels in ordinary memory with padded rows, locking with
+// misuse reported rather than acted on, and a canary in the padding that shows writes beside
+// the rows.
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "soft_internal.h"
+
+namespace softdevice {
+namespace {
+
+constexpr uint8_t CANARY = 0xCD;
+// Extra bytes after each row's pixels (beyond rounding the row up to 16 bytes), so that code
+// which takes width times bytes per pixel for the pitch reads and writes the wrong bytes.
+constexpr size_t ROW_PADDING = 16;
+
+}  // namespace
+
+SoftSurface::SoftSurface() noexcept
+    : format(D3DFMT_UNKNOWN), width(0), height(0), usage(0), pool(D3DPOOL_DEFAULT),
+      layout{0, 0, false}, rowBytes(0), pitch(0), rows(0), memory(nullptr), lockable(false),
+      locked(false), lockReadOnly(false), version(0), device_(nullptr), parent_(nullptr),
+      refs_(0) {
+    CountObject(1);
+}
+
+SoftSurface::~SoftSurface() {
+    if (locked) CountLock(-1);
+    delete[] memory;
+    CountObject(-1);
+}
+
+SoftSurface* SoftSurface::Create(SoftDevice* device, IUnknown* parent, D3DFORMAT format,
+                                 UINT width, UINT height, DWORD usage, D3DPOOL pool,
+                                 bool lockable, HRESULT* result) noexcept {
+    FormatLayout layout;
+    if (width == 0 || height == 0 || !GetFormatLayout(format, &layout)) {
+        *result = D3DERR_INVALIDCALL;
+        return nullptr;
+    }
+    size_t rowBytes, rows;
+    if (layout.blockBytes) {
+        rowBytes = (size_t(width) + 3) / 4 * layout.blockBytes;
+        rows = (size_t(height) + 3) / 4;
+    } else if (layout.pairs) {
+        rowBytes = (size_t(width) + 1) / 2 * 4;
+        rows = height;
+    } else {
+        rowBytes = size_t(width) * layout.bytesPerPixel;
+        rows = height;
+    }
+    const size_t pitch = ((rowBytes + 15) & ~size_t(15)) + ROW_PADDING;
+    // The pitch is reported as an INT and the size as a UINT: refuse what they cannot hold.
+    const size_t limit = std::numeric_limits<int32_t>::max();
+    if (pitch > limit || rows + 1 > limit / pitch) {
+        *result = E_OUTOFMEMORY;
+        return nullptr;
+    }
+    SoftSurface* s = new (std::nothrow) SoftSurface();
+    if (!s) {
+        *result = E_OUTOFMEMORY;
+        return nullptr;
+    }
+    s->memory = new (std::nothrow) uint8_t[(rows + 1) * pitch];
+    if (!s->memory) {
+        delete s;
+        *result = E_OUTOFMEMORY;
+        return nullptr;
+    }
+    s->format = format;
+    s->width = width;
+    s->height = height;
+    s->usage = usage;
+    s->pool = pool;
+    s->layout = layout;
+    s->rowBytes = rowBytes;
+    s->pitch = pitch;
+    s->rows = rows;
+    s->lockable = lockable;
+    s->device_ = device;
+    s->parent_ = parent;
+    std::memset(s->memory, 0, rows * pitch);
+    s->FillPadding();
+    if (!parent) {
+        // Stand-alone: the caller gets the first reference, and the device stays alive.
+        s->refs_ = 1;
+        CountReferences(1);
+        device->HoldInternal();
+    }
+    *result = D3D_OK;
+    return s;
+}
+
+void SoftSurface::Destroy() noexcept { delete this; }
+
+void SoftSurface::FillPadding() noexcept {
+    for (size_t r = 0; r < rows; ++r)
+        std::memset(memory + r * pitch + rowBytes, CANARY, pitch - rowBytes);
+    std::memset(memory + rows * pitch, CANARY, pitch);
+}
+
+bool SoftSurface::CheckPadding() noexcept {
+    bool clean = true;
+    for (size_t r = 0; r <= rows; ++r) {
+        const size_t start = r < rows ? rowBytes : 0;
+        const uint8_t* p = memory + r * pitch;
+        for (size_t i = start; i < pitch; ++i) {
+            if (p[i] != CANARY) {
+                clean = false;
+                break;
+            }
+        }
+    }
+    if (!clean) FillPadding();
+    return clean;
+}
+
+HRESULT SoftSurface::QueryInterface(REFIID riid, void** ppvObj) {
+    if (!ppvObj) return E_POINTER;
+    if (IidIs(riid, IID_IUnknown) || IidIs(riid, IID_IDirect3DSurface8)) {
+        AddRef();
+        *ppvObj = static_cast<IDirect3DSurface8*>(this);
+        return S_OK;
+    }
+    *ppvObj = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG SoftSurface::AddRef() {
+    CountReferences(1);
+    // A level or back buffer keeps its owner alive while anyone holds it.
+    if (refs_++ == 0 && parent_) parent_->AddRef();
+    return refs_;
+}
+
+ULONG SoftSurface::Release() {
+    if (refs_ == 0) return 0;  // an extra Release is a caller bug; never free twice
+    CountReferences(-1);
+    const ULONG left = --refs_;
+    if (left == 0) {
+        IUnknown* parent = parent_;
+        SoftDevice* device = device_;
+        if (parent) {
+            parent->Release();  // may destroy this surface with its owner
+        } else {
+            delete this;
+            device->ReleaseInternal();
+        }
+    }
+    return left;
+}
+
+HRESULT SoftSurface::GetDevice(IDirect3DDevice8** ppDevice) {
+    if (!ppDevice) return D3DERR_INVALIDCALL;
+    device_->AddRef();
+    *ppDevice = device_;
+    return D3D_OK;
+}
+
+HRESULT SoftSurface::SetPrivateData(REFGUID, CONST void*, DWORD, DWORD) { return E_NOTIMPL; }
+HRESULT SoftSurface::GetPrivateData(REFGUID, void*, DWORD*) { return E_NOTIMPL; }
+HRESULT SoftSurface::FreePrivateData(REFGUID) { return E_NOTIMPL; }
+
+HRESULT SoftSurface::GetContainer(REFIID riid, void** ppContainer) {
+    if (!ppContainer) return D3DERR_INVALIDCALL;
+    IUnknown* container = parent_ ? parent_ : static_cast<IUnknown*>(device_);
+    return container->QueryInterface(riid, ppContainer);
+}
+
+HRESULT SoftSurface::GetDesc(D3DSURFACE_DESC* pDesc) {
+    if (!pDesc) return D3DERR_INVALIDCALL;
+    pDesc->Format = format;
+    pDesc->Type = D3DRTYPE_SURFACE;
+    pDesc->Usage = usage;
+    pDesc->Pool = pool;
+    pDesc->Size = UINT(DataSize());
+    pDesc->MultiSampleType = D3DMULTISAMPLE_NONE;
+    pDesc->Width = width;
+    pDesc->Height = height;
+    return D3D_OK;
+}
+
+HRESULT SoftSurface::LockRect(D3DLOCKED_RECT* pLockedRect, CONST RECT* pRect, DWORD Flags) {
+    if (!pLockedRect || locked || !lockable) return D3DERR_INVALIDCALL;
+    if (Flags & ~DWORD(D3DLOCK_READONLY | D3DLOCK_NOSYSLOCK | D3DLOCK_NO_DIRTY_UPDATE))
+        return D3DERR_INVALIDCALL;
+    RECT r = {0, 0, LONG(width), LONG(height)};
+    if (pRect) {
+        r = *pRect;
+        if (r.left < 0 || r.top < 0 || r.left > r.right || r.top > r.bottom ||
+            UINT(r.right) > width || UINT(r.bottom) > height)
+            return D3DERR_INVALIDCALL;
+        // Block formats lock whole blocks and pair formats whole pairs: a rectangle that
+        // splits one has no address of its own.
+        if (layout.blockBytes) {
+            if (r.left % 4 || r.top % 4 || (r.right % 4 && UINT(r.right) != width) ||
+                (r.bottom % 4 && UINT(r.bottom) != height))
+                return D3DERR_INVALIDCALL;
+        } else if (layout.pairs) {
+            if (r.left % 2 || (r.right % 2 && UINT(r.right) != width)) return D3DERR_INVALIDCALL;
+        }
+    }
+    size_t offset;
+    if (layout.blockBytes)
+        offset = size_t(r.top / 4) * pitch + size_t(r.left / 4) * layout.blockBytes;
+    else if (layout.pairs)
+        offset = size_t(r.top) * pitch + size_t(r.left / 2) * 4;
+    else
+        offset = size_t(r.top) * pitch + size_t(r.left) * layout.bytesPerPixel;
+    pLockedRect->pBits = memory + offset;
+    pLockedRect->Pitch = INT(pitch);
+    locked = true;
+    lockReadOnly = (Flags & D3DLOCK_READONLY) != 0;
+    CountLock(1);
+    return D3D_OK;
+}
+
+HRESULT SoftSurface::UnlockRect() {
+    if (!locked) return D3DERR_INVALIDCALL;
+    if (!CheckPadding()) CountPaddingWrite();
+    if (!lockReadOnly) Touch();
+    locked = false;
+    lockReadOnly = false;
+    CountLock(-1);
+    return D3D_OK;
+}
+
+}  // namespace softdevice

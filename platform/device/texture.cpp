@@ -1,0 +1,156 @@
+// Textures of the software device: a chain of level surfaces, level i being
+// max(1, width >> i) by max(1, height >> i), and the decoded copies the sampler reads.
+#include <new>
+
+#include "soft_internal.h"
+
+namespace softdevice {
+
+SoftTexture::SoftTexture() noexcept
+    : device_(nullptr), refs_(1), lod_(0), priority_(0), levelCount_(0), levels_{}, sampled_{},
+      sampledVersion_{} {
+    CountObject(1);
+    CountReferences(1);
+}
+
+SoftTexture::~SoftTexture() {
+    for (UINT i = 0; i < levelCount_; ++i) {
+        levels_[i]->Destroy();
+        delete[] sampled_[i];
+    }
+    CountObject(-1);
+}
+
+HRESULT SoftTexture::Create(SoftDevice* device, UINT width, UINT height, UINT levels,
+                            DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                            SoftTexture** out) noexcept {
+    if (width == 0 || height == 0) return D3DERR_INVALIDCALL;
+    UINT full = 1;
+    for (UINT w = width, h = height; w > 1 || h > 1; w >>= 1, h >>= 1) ++full;
+    if (levels == 0) levels = full;
+    if (levels > full) return D3DERR_INVALIDCALL;
+    SoftTexture* t = new (std::nothrow) SoftTexture();
+    if (!t) return E_OUTOFMEMORY;
+    // The default pool lives where only the device reaches it: no locks there.
+    const bool lockable = pool != D3DPOOL_DEFAULT;
+    for (UINT i = 0; i < levels; ++i) {
+        HRESULT hr;
+        const UINT w = width >> i ? width >> i : 1;
+        const UINT h = height >> i ? height >> i : 1;
+        t->levels_[i] = SoftSurface::Create(device, t, format, w, h, usage, pool, lockable, &hr);
+        if (!t->levels_[i]) {
+            t->levelCount_ = i;
+            CountReferences(-1);
+            delete t;
+            return hr;
+        }
+        t->sampledVersion_[i] = ~uint32_t(0);
+        t->levelCount_ = i + 1;
+    }
+    t->device_ = device;
+    device->HoldInternal();
+    *out = t;
+    return D3D_OK;
+}
+
+HRESULT SoftTexture::QueryInterface(REFIID riid, void** ppvObj) {
+    if (!ppvObj) return E_POINTER;
+    if (IidIs(riid, IID_IUnknown) || IidIs(riid, IID_IDirect3DResource8) ||
+        IidIs(riid, IID_IDirect3DBaseTexture8) || IidIs(riid, IID_IDirect3DTexture8)) {
+        AddRef();
+        *ppvObj = static_cast<IDirect3DTexture8*>(this);
+        return S_OK;
+    }
+    *ppvObj = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG SoftTexture::AddRef() {
+    CountReferences(1);
+    return ++refs_;
+}
+
+ULONG SoftTexture::Release() {
+    if (refs_ == 0) return 0;  // an extra Release is a caller bug; never free twice
+    CountReferences(-1);
+    const ULONG left = --refs_;
+    if (left == 0) {
+        SoftDevice* device = device_;
+        delete this;
+        device->ReleaseInternal();
+    }
+    return left;
+}
+
+HRESULT SoftTexture::GetDevice(IDirect3DDevice8** ppDevice) {
+    if (!ppDevice) return D3DERR_INVALIDCALL;
+    device_->AddRef();
+    *ppDevice = device_;
+    return D3D_OK;
+}
+
+HRESULT SoftTexture::SetPrivateData(REFGUID, CONST void*, DWORD, DWORD) { return E_NOTIMPL; }
+HRESULT SoftTexture::GetPrivateData(REFGUID, void*, DWORD*) { return E_NOTIMPL; }
+HRESULT SoftTexture::FreePrivateData(REFGUID) { return E_NOTIMPL; }
+
+DWORD SoftTexture::SetPriority(DWORD PriorityNew) {
+    if (Pool() != D3DPOOL_MANAGED) return 0;
+    DWORD old = priority_;
+    priority_ = PriorityNew;
+    return old;
+}
+DWORD SoftTexture::GetPriority() { return Pool() == D3DPOOL_MANAGED ? priority_ : 0; }
+void SoftTexture::PreLoad() {}
+D3DRESOURCETYPE SoftTexture::GetType() { return D3DRTYPE_TEXTURE; }
+
+DWORD SoftTexture::SetLOD(DWORD LODNew) {
+    if (Pool() != D3DPOOL_MANAGED) return 0;
+    DWORD old = lod_;
+    lod_ = LODNew < levelCount_ ? LODNew : levelCount_ - 1;
+    return old;
+}
+DWORD SoftTexture::GetLOD() { return Pool() == D3DPOOL_MANAGED ? lod_ : 0; }
+DWORD SoftTexture::GetLevelCount() { return levelCount_; }
+
+HRESULT SoftTexture::GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) {
+    if (!pDesc || Level >= levelCount_) return D3DERR_INVALIDCALL;
+    return levels_[Level]->GetDesc(pDesc);
+}
+
+HRESULT SoftTexture::GetSurfaceLevel(UINT Level, IDirect3DSurface8** ppSurfaceLevel) {
+    if (!ppSurfaceLevel || Level >= levelCount_) return D3DERR_INVALIDCALL;
+    levels_[Level]->AddRef();
+    *ppSurfaceLevel = levels_[Level];
+    return D3D_OK;
+}
+
+HRESULT SoftTexture::LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, CONST RECT* pRect,
+                              DWORD Flags) {
+    if (Level >= levelCount_) return D3DERR_INVALIDCALL;
+    return levels_[Level]->LockRect(pLockedRect, pRect, Flags);
+}
+
+HRESULT SoftTexture::UnlockRect(UINT Level) {
+    if (Level >= levelCount_) return D3DERR_INVALIDCALL;
+    return levels_[Level]->UnlockRect();
+}
+
+HRESULT SoftTexture::AddDirtyRect(CONST RECT*) { return D3D_OK; }
+
+const uint32_t* SoftTexture::SampledLevel(UINT i) noexcept {
+    SoftSurface* level = levels_[i];
+    if (sampled_[i] && sampledVersion_[i] == level->version) return sampled_[i];
+    if (!sampled_[i]) {
+        sampled_[i] = new (std::nothrow) uint32_t[size_t(level->width) * level->height];
+        if (!sampled_[i]) return nullptr;
+    }
+    for (UINT y = 0; y < level->height; ++y) {
+        if (!DecodeRowToArgb(level->format, level->memory, level->pitch, level->width, y,
+                             sampled_[i] + size_t(y) * level->width))
+            return nullptr;
+    }
+    sampledVersion_[i] = level->version;
+    return sampled_[i];
+}
+
+}  // namespace softdevice
