@@ -10,17 +10,7 @@
 #include "decode/decoded_image.h"
 #include "fuzz/fuzz_targets.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TEXLOAD_HEAP_HOOKS 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define TEXLOAD_HEAP_HOOKS 1
-#endif
-#ifdef TEXLOAD_HEAP_HOOKS
-#include <sanitizer/allocator_interface.h>
-#endif
+#include "fuzz/sanitizer_heap.h"
 
 namespace texload::fuzz {
 namespace {
@@ -134,7 +124,7 @@ void RunDecoder(Decoder decode, bool mayBeNotImplemented, const uint8_t* data, s
 int64_t heapInUse = 0;
 int64_t heapPeak = 0;
 
-#ifdef TEXLOAD_HEAP_HOOKS
+#ifdef TEXLOAD_SANITIZER_HEAP
 void OnMalloc(const volatile void*, size_t size) {
     heapInUse += int64_t(size);
     if (heapInUse > heapPeak) heapPeak = heapInUse;
@@ -145,7 +135,7 @@ void OnFree(const volatile void* p) {
 #endif
 
 void WatchHeap() {
-#ifdef TEXLOAD_HEAP_HOOKS
+#ifdef TEXLOAD_SANITIZER_HEAP
     static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
     (void)installed;
 #endif

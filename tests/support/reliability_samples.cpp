@@ -270,6 +270,7 @@ bool CompressJpeg(jpeg_compress_struct* cinfo, JpegErrors* err, const SampleJpeg
     if (o.progressive) jpeg_simple_progression(cinfo);
     cinfo->arith_code = o.arithmetic ? TRUE : FALSE;
     cinfo->restart_in_rows = int(o.restartRows);
+    if (o.flat) cinfo->optimize_coding = TRUE;
     jpeg_start_compress(cinfo, TRUE);
     const size_t stride = size_t(o.width) * size_t(o.components);
     while (cinfo->next_scanline < cinfo->image_height) {
@@ -299,7 +300,8 @@ Bytes EncodeSampleJpeg(const SampleJpegOptions& options) {
     Bytes pixels;
     for (uint32_t y = 0; y < options.height; ++y)
         for (uint32_t x = 0; x < options.width; ++x)
-            for (int c = 0; c < options.components; ++c) pixels.push_back(Sample(x, y, uint32_t(c)));
+            for (int c = 0; c < options.components; ++c)
+                pixels.push_back(options.flat ? uint8_t(128) : Sample(x, y, uint32_t(c)));
     jpeg_compress_struct cinfo{};
     JpegErrors err{};
     cinfo.err = jpeg_std_error(&err.pub);

@@ -33,6 +33,7 @@ struct SampleJpegOptions {
     bool progressive = false;
     bool arithmetic = false;
     unsigned restartRows = 0;  // > 0: a restart marker every this many MCU rows
+    bool flat = false;  // one grey level everywhere, with Huffman tables fitted to it
 };
 // A JPEG of a deterministic picture through libjpeg's encoder; empty on error.
 Bytes EncodeSampleJpeg(const SampleJpegOptions& options);
