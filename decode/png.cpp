@@ -145,11 +145,12 @@ HRESULT ReadPng(PngOwner* owner, PngMemoryReader* reader, DecodedImage* image) {
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
 
     // Memory the file cannot fill is never allocated: the filtered rows hold at least
-    // width x height x bits per pixel / 8 bytes (interlaced or not), all of it inflated from
-    // less than the whole file.
+    // width x height x bits per pixel / 8 bytes of samples and one filter byte per image row
+    // (interlaced too: passes 1, 3, 5 and 7 start at column 0 and between them hold every
+    // row), all of it inflated from less than the whole file.
     uint64_t pixelBits = 0;
     if (!CheckedMul3(width, height, uint64_t(png_get_channels(png, info)) * uint64_t(bitDepth), &pixelBits) ||
-        pixelBits / 8 > DEFLATE_MAX_EXPANSION * reader->size) {
+        pixelBits / 8 + height > DEFLATE_MAX_EXPANSION * reader->size) {
         return E_FAIL;
     }
 
