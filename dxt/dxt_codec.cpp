@@ -188,6 +188,16 @@ void DxtCodec::PackRow(unsigned y, unsigned z, const FloatColor* in) {
     rowDirty = 1;
 }
 
-PixelCodec* CreateDxtCodec(const BlitDesc& desc) noexcept { return New<DxtCodec>(desc); }
+PixelCodec* CreateDxtCodec(const BlitDesc& desc) noexcept {
+    DxtCodec* codec = New<DxtCodec>(desc);
+    // Without its band rows the codec could neither read nor write a pixel, and the row
+    // operations cannot say so: the conversion would report success over pixels it never
+    // touched. Such a codec is not handed out, so the conversion fails instead.
+    if (codec && !codec->bufferValid) {
+        Delete(codec);
+        return nullptr;
+    }
+    return codec;
+}
 
 }  // namespace texload
