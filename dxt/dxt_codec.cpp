@@ -45,6 +45,7 @@ DxtCodec::DxtCodec(const BlitDesc& desc) noexcept
       tileColumnMask(TileMask(desc.width)),
       tileRowMask(TileMask(desc.height)),
       furthestBandTop(0),
+      bandLoaded(0),
       rowsHeld(0),
       blocksDecoded(0) {
     smallSurface = (tileColumnMask != 3 || tileRowMask != 3) ? 1 : 0;
@@ -99,6 +100,27 @@ void DxtCodec::DecodeRows(uint32_t rowMask) noexcept {
     rowsHeld |= rowMask;
 }
 
+void DxtCodec::FillMissingRows() noexcept {
+    // Only a band whose decode was skipped can lack rows, and only when it is left before all its
+    // rows were packed: its blocks were promised to be overwritten and hold nothing worth
+    // keeping. Each missing row takes a copy of the nearest packed row (the upper one on a tie),
+    // so that the fit sees only the band's own pixels; when the rows arrive later the band is
+    // decoded again and they replace the copies.
+    for (uint32_t r = 0; r < 4; ++r) {
+        if (rowsHeld & (1u << r)) continue;
+        uint32_t from = r;
+        for (uint32_t d = 1; d < 4 && from == r; ++d) {
+            if (r >= d && (rowsHeld & (1u << (r - d)))) {
+                from = r - d;
+            } else if (r + d < 4 && (rowsHeld & (1u << (r + d)))) {
+                from = r + d;
+            }
+        }
+        if (from != r) std::memcpy(bandRows[r].get(), bandRows[from].get(), size_t(spanWidth) * sizeof(FloatColor));
+    }
+    rowsHeld = 0xF;
+}
+
 HRESULT DxtCodec::LoadBand(uint32_t y, uint32_t z, bool decode) noexcept {
     if (!bufferValid) return E_OUTOFMEMORY;
     if (cachedBox.top <= y && y < cachedBox.bottom && cachedBox.front <= z && z < cachedBox.back) {
@@ -112,21 +134,21 @@ HRESULT DxtCodec::LoadBand(uint32_t y, uint32_t z, bool decode) noexcept {
     cachedBox.front = z;
     cachedBox.back = z + 1;
     rowsHeld = 0;
-    // Skipping the decode is safe only for bands at or below every band seen so far: a band
-    // above them may already have been encoded once and must keep its pixels.
-    if (cachedBox.top >= furthestBandTop) {
-        furthestBandTop = cachedBox.top;
-        if (!decode) return S_OK;
-    }
+    // Only a band below every band loaded so far is sure never to have been encoded by this
+    // codec; if all its rows will be packed, its blocks need not be read. Any other band may hold
+    // rows encoded on an earlier visit (rows arriving out of band order), the furthest band
+    // itself included once it has been left.
+    const bool unseen = !bandLoaded || cachedBox.top > furthestBandTop;
+    if (cachedBox.top >= furthestBandTop) furthestBandTop = cachedBox.top;
+    bandLoaded = 1;
+    if (unseen && !decode) return S_OK;
     DecodeRows(0xF);
     return S_OK;
 }
 
 HRESULT DxtCodec::FlushBand() noexcept {
     if (!rowDirty || !bufferValid) return S_OK;
-    // Rows of a band whose decode was skipped that were never packed (the rows came out of band
-    // order) keep the pixels their blocks already hold.
-    if (rowsHeld != 0xF) DecodeRows(~rowsHeld & 0xF);
+    if (rowsHeld != 0xF) FillMissingRows();
 
     const bool premultiplied = IsPremultiplied(format);
     for (uint32_t x = cachedBox.left; x < cachedBox.right; x += 4) {
@@ -170,7 +192,8 @@ void DxtCodec::UnpackRow(unsigned y, unsigned z, FloatColor* out) {
     const uint32_t row = y + box.top;
     if (FAILED(LoadBand(row, z + box.front, true))) return;
     const uint32_t r = row - cachedBox.top;
-    // The band may have been entered by PackRow without decoding; fill in what is missing.
+    // The band may have been entered by PackRow without decoding: rows not packed yet are read
+    // from the blocks, as a decoded band would have had them.
     if (!(rowsHeld & (1u << r))) DecodeRows(~rowsHeld & 0xF);
     std::memcpy(out, bandRows[r].get() + (box.left - cachedBox.left), size_t(boxWidth) * sizeof(FloatColor));
     if (colorKeyEnabled) ApplyColorKey(out);

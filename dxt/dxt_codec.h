@@ -25,7 +25,7 @@ public:
 
     // Makes the band holding absolute row y of absolute slice z the cached one, encoding the old
     // band first if it was written. decode false promises that every row of the band will be
-    // packed; the blocks are then not read, unless the band lies above one loaded before.
+    // packed; the blocks are then not read if the band lies below every band loaded before.
     HRESULT LoadBand(uint32_t y, uint32_t z, bool decode) noexcept;
     // Encodes the cached band into its blocks if it holds rows not yet encoded.
     HRESULT FlushBand() noexcept;
@@ -43,9 +43,11 @@ public:
     uint32_t tileColumnMask;
     uint32_t tileRowMask;
     uint32_t furthestBandTop;
+    uint32_t bandLoaded;  // some band has been loaded: the band at furthestBandTop was seen
     // Bit r set when bandRows[r] holds pixels of the cached band, decoded or packed. A band whose
-    // decoding was skipped starts with none; the rows still missing when it is encoded (rows that
-    // arrived out of band order) are decoded then, so no row is ever encoded from stale memory.
+    // decoding was skipped starts with none; rows still missing when it is encoded (rows arriving
+    // out of band order) are filled from the band's packed rows, so no row is ever encoded from
+    // stale or uninitialised memory.
     uint32_t rowsHeld;
     // Blocks read from memory so far, for tests that check which orders decode nothing.
     uint32_t blocksDecoded;
@@ -55,6 +57,7 @@ private:
     uint8_t* BlockAddress(uint32_t x) const noexcept;
     // Decodes the cached band's blocks into the rows whose bits are set in rowMask.
     void DecodeRows(uint32_t rowMask) noexcept;
+    void FillMissingRows() noexcept;
 };
 
 }  // namespace texload

@@ -4,6 +4,10 @@
 #include <iterator>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/bytes.h"
 #include "core/memory.h"
 #include "d3d8.h"
@@ -47,13 +51,76 @@ struct PixelWordOf<4> {
     using type = uint32_t;
 };
 
+#if defined(__SSE2__)
+// Whole-byte channels can be averaged 16 bits a lane, eight or sixteen fields an instruction;
+// the sums are exact, so the results are the scalar rule's to the bit. Each returns how many
+// destination pixels it did; the scalar loop does the rest.
+
+// 32-bit pixels whose fields are the four bytes (keep clears the bytes that are not fields):
+// four destination pixels from eight source pixels of each row.
+uint32_t ReduceRowBytes32(const uint8_t* upper, const uint8_t* lower, uint8_t* dest, uint32_t destWidth,
+                          uint32_t keep) noexcept {
+    const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(2), keepMask = _mm_set1_epi32(int(keep));
+    uint32_t x = 0;
+    for (; x + 4 <= destWidth; x += 4) {
+        const uint8_t* u = upper + size_t(x) * 8;
+        const uint8_t* l = lower + size_t(x) * 8;
+        const __m128i u0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u));
+        const __m128i u1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 16));
+        const __m128i l0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l));
+        const __m128i l1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + 16));
+        // Column sums of source pixels 0 and 1, 2 and 3, 4 and 5, 6 and 7.
+        const __m128i c01 = _mm_add_epi16(_mm_unpacklo_epi8(u0, zero), _mm_unpacklo_epi8(l0, zero));
+        const __m128i c23 = _mm_add_epi16(_mm_unpackhi_epi8(u0, zero), _mm_unpackhi_epi8(l0, zero));
+        const __m128i c45 = _mm_add_epi16(_mm_unpacklo_epi8(u1, zero), _mm_unpacklo_epi8(l1, zero));
+        const __m128i c67 = _mm_add_epi16(_mm_unpackhi_epi8(u1, zero), _mm_unpackhi_epi8(l1, zero));
+        // Left column plus right column: destination pixels 0 and 1, then 2 and 3.
+        __m128i d01 = _mm_add_epi16(_mm_unpacklo_epi64(c01, c23), _mm_unpackhi_epi64(c01, c23));
+        __m128i d23 = _mm_add_epi16(_mm_unpacklo_epi64(c45, c67), _mm_unpackhi_epi64(c45, c67));
+        d01 = _mm_srli_epi16(_mm_add_epi16(d01, bias), 2);
+        d23 = _mm_srli_epi16(_mm_add_epi16(d23, bias), 2);
+        const __m128i out = _mm_and_si128(_mm_packus_epi16(d01, d23), keepMask);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + size_t(x) * 4), out);
+    }
+    return x;
+}
+
+// One-byte pixels: sixteen destination pixels from thirty-two source bytes of each row.
+uint32_t ReduceRowBytes8(const uint8_t* upper, const uint8_t* lower, uint8_t* dest, uint32_t destWidth) noexcept {
+    const __m128i low = _mm_set1_epi16(0x00FF), bias = _mm_set1_epi16(2);
+    auto pairs = [&](const uint8_t* p) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return _mm_add_epi16(_mm_and_si128(v, low), _mm_srli_epi16(v, 8));  // even + odd byte
+    };
+    uint32_t x = 0;
+    for (; x + 16 <= destWidth; x += 16) {
+        const uint8_t* u = upper + size_t(x) * 2;
+        const uint8_t* l = lower + size_t(x) * 2;
+        __m128i first = _mm_add_epi16(_mm_add_epi16(pairs(u), pairs(l)), bias);
+        __m128i second = _mm_add_epi16(_mm_add_epi16(pairs(u + 16), pairs(l + 16)), bias);
+        const __m128i out = _mm_packus_epi16(_mm_srli_epi16(first, 2), _mm_srli_epi16(second, 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + x), out);
+    }
+    return x;
+}
+#endif
+
 template <size_t Index>
 void ReduceRow(const uint8_t* upper, const uint8_t* lower, uint8_t* dest, uint32_t destWidth) noexcept {
     constexpr BoxReducerLayout layout = BOX_REDUCER_LAYOUTS[Index];
     using Pixel = typename PixelWordOf<layout.bytesPerPixel>::type;
     static_assert((layout.groupA | layout.groupB) >> (8 * sizeof(Pixel)) == 0, "fields inside the pixel");
     constexpr size_t step = sizeof(Pixel);
-    for (uint32_t x = 0; x < destWidth; ++x) {
+    uint32_t x = 0;
+#if defined(__SSE2__)
+    // The formats whose every field is one whole byte.
+    if constexpr (layout.format == D3DFMT_A8R8G8B8 || layout.format == D3DFMT_X8R8G8B8) {
+        x = ReduceRowBytes32(upper, lower, dest, destWidth, uint32_t(layout.groupA | layout.groupB));
+    } else if constexpr (layout.format == D3DFMT_A8 || layout.format == D3DFMT_L8) {
+        x = ReduceRowBytes8(upper, lower, dest, destWidth);
+    }
+#endif
+    for (; x < destWidth; ++x) {
         const size_t o = size_t(x) * 2 * step;
         uint64_t p = LoadUnaligned<Pixel>(upper + o);
         uint64_t q = LoadUnaligned<Pixel>(upper + o + step);

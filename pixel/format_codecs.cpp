@@ -1,7 +1,12 @@
 #include "pixel/format_codecs.h"
 
 #include <cstddef>
+#include <cstring>
 #include <iterator>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/memory.h"
 #include "pixel/palette_search.h"
@@ -97,6 +102,81 @@ inline uint32_t PackField(float v, float offset) noexcept {
     }
 }
 
+#if defined(__SSE2__)
+// Four pixels at a time. Every lane performs the same IEEE operations as the scalar code above
+// (integer to float and a float product for unpacking; the double product, sum, clamps and
+// truncation of QuantizeUnsigned for packing), so the results are identical bit for bit.
+
+template <unsigned BYTES>
+inline __m128i LoadPixels4(const uint8_t* p) noexcept {
+    if constexpr (BYTES == 4) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    } else if constexpr (BYTES == 2) {
+        return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+    } else if constexpr (BYTES == 1) {
+        uint32_t four;
+        std::memcpy(&four, p, 4);
+        const __m128i zero = _mm_setzero_si128();
+        return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(four)), zero), zero);
+    } else {
+        return _mm_setr_epi32(int(LoadPixel<3>(p)), int(LoadPixel<3>(p + 3)), int(LoadPixel<3>(p + 6)),
+                              int(LoadPixel<3>(p + 9)));
+    }
+}
+
+template <unsigned BYTES>
+inline void StorePixels4(uint8_t* p, __m128i w) noexcept {
+    if constexpr (BYTES == 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), w);
+    } else if constexpr (BYTES == 2) {
+        // Sign-extend the low halves so that the saturating pack keeps their bits.
+        __m128i halves = _mm_srai_epi32(_mm_slli_epi32(w, 16), 16);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(halves, halves));
+    } else if constexpr (BYTES == 1) {
+        __m128i halves = _mm_packs_epi32(w, w);  // every value is below 256
+        uint32_t four = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(halves, halves)));
+        std::memcpy(p, &four, 4);
+    } else {
+        alignas(16) uint32_t words[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(words), w);
+        for (int i = 0; i < 4; ++i) StorePixel<3>(p + 3 * i, words[i]);
+    }
+}
+
+template <uint32_t F>
+inline __m128 UnpackField4(__m128i w, float missing) noexcept {
+    if constexpr (FieldBits(F) == 0) {
+        return _mm_set1_ps(missing);
+    } else {
+        __m128i raw = _mm_and_si128(_mm_srli_epi32(w, FieldShift(F)), _mm_set1_epi32(int(FieldMask(F))));
+        if constexpr (FieldSigned(F)) {
+            const __m128i sign = _mm_set1_epi32(int(uint32_t(1) << (FieldBits(F) - 1)));
+            raw = _mm_sub_epi32(_mm_xor_si128(raw, sign), sign);
+        }
+        return _mm_mul_ps(_mm_cvtepi32_ps(raw), _mm_set1_ps(1.0f / FieldScale(F)));
+    }
+}
+
+// Unsigned fields only; oLow and oHigh hold the offsets of pixels 0, 1 and 2, 3 as doubles.
+template <uint32_t F>
+inline __m128i PackField4(__m128 v, __m128d oLow, __m128d oHigh) noexcept {
+    if constexpr (FieldBits(F) == 0) {
+        return _mm_setzero_si128();
+    } else {
+        static_assert(!FieldSigned(F));
+        const __m128d scale = _mm_set1_pd(double(FieldScale(F)));
+        const __m128d zero = _mm_setzero_pd();
+        __m128d low = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(v), scale), oLow);
+        __m128d high = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), scale), oHigh);
+        // max(x, 0) takes 0 for NaN like the scalar clamp; then min(x, s).
+        low = _mm_min_pd(_mm_max_pd(low, zero), scale);
+        high = _mm_min_pd(_mm_max_pd(high, zero), scale);
+        __m128i q = _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
+        return _mm_slli_epi32(q, FieldShift(F));
+    }
+}
+#endif
+
 // One codec for every format whose channels are plain fields of one pixel word: the colour,
 // alpha and bump-map formats. Channels a format lacks unpack as 1, except blue of a signed
 // format, which unpacks as 0 (the luminance of L6V5U5 and X8L8V8U8 travels in alpha).
@@ -109,7 +189,21 @@ public:
         constexpr float MISSING_B = KIND == CHANNELS_SIGNED ? 0.0f : 1.0f;
         const uint8_t* p = RowAddress(*this, y, z);
         const uint32_t width = boxWidth;
-        for (uint32_t x = 0; x < width; ++x, p += BYTES) {
+        uint32_t x = 0;
+#if defined(__SSE2__)
+        for (; x + 4 <= width; x += 4, p += 4 * BYTES) {
+            __m128i w = LoadPixels4<BYTES>(p);
+            __m128 r = UnpackField4<R>(w, 1.0f), g = UnpackField4<G>(w, 1.0f);
+            __m128 b = UnpackField4<B>(w, MISSING_B), a = UnpackField4<A>(w, 1.0f);
+            _MM_TRANSPOSE4_PS(r, g, b, a);  // now one pixel per register
+            float* o = &out[x].r;
+            _mm_storeu_ps(o, r);
+            _mm_storeu_ps(o + 4, g);
+            _mm_storeu_ps(o + 8, b);
+            _mm_storeu_ps(o + 12, a);
+        }
+#endif
+        for (; x < width; ++x, p += BYTES) {
             uint32_t w = LoadPixel<BYTES>(p);
             out[x] = FloatColor(UnpackField<R>(w, 1.0f), UnpackField<G>(w, 1.0f),
                                 UnpackField<B>(w, MISSING_B), UnpackField<A>(w, 1.0f));
@@ -123,7 +217,24 @@ public:
         uint8_t* p = RowAddress(*this, y, z);
         const float* offsets = RowOffsets(*this, y, z);
         const uint32_t width = boxWidth;
-        for (uint32_t x = 0; x < width; ++x, p += BYTES) {
+        uint32_t x = 0;
+#if defined(__SSE2__)
+        if constexpr (KIND == CHANNELS_UNSIGNED) {
+            // Groups start at multiples of 4, so their offsets are entries 0 to 3.
+            const __m128 o = _mm_loadu_ps(offsets);
+            const __m128d oLow = _mm_cvtps_pd(o), oHigh = _mm_cvtps_pd(_mm_movehl_ps(o, o));
+            for (; x + 4 <= width; x += 4, p += 4 * BYTES) {
+                const float* c = &in[x].r;
+                __m128 r = _mm_loadu_ps(c), g = _mm_loadu_ps(c + 4);
+                __m128 b = _mm_loadu_ps(c + 8), a = _mm_loadu_ps(c + 12);
+                _MM_TRANSPOSE4_PS(r, g, b, a);  // now one channel per register
+                __m128i w = _mm_or_si128(_mm_or_si128(PackField4<R>(r, oLow, oHigh), PackField4<G>(g, oLow, oHigh)),
+                                         _mm_or_si128(PackField4<B>(b, oLow, oHigh), PackField4<A>(a, oLow, oHigh)));
+                StorePixels4<BYTES>(p, w);
+            }
+        }
+#endif
+        for (; x < width; ++x, p += BYTES) {
             const float o = offsets[x & 3];
             const FloatColor c = in[x];
             StorePixel<BYTES>(p, PackField<R>(c.r, o) | PackField<G>(c.g, o) |
@@ -233,7 +344,9 @@ private:
 
 class A8P8Codec final : public PixelCodec {
 public:
-    explicit A8P8Codec(const BlitDesc& desc) noexcept : PixelCodec(desc, 16, CHANNELS_PALETTE) {}
+    explicit A8P8Codec(const BlitDesc& desc) noexcept : PixelCodec(desc, 16, CHANNELS_PALETTE) {
+        search_.Load(paletteColors);
+    }
 
     void UnpackRow(unsigned y, unsigned z, FloatColor* out) override {
         const uint8_t* p = RowAddress(*this, y, z);
@@ -252,10 +365,13 @@ public:
         const float* offsets = RowOffsets(*this, y, z);
         const uint32_t width = boxWidth;
         for (uint32_t x = 0; x < width; ++x, p += 2) {
-            p[0] = NearestColorIndexTruncating(paletteColors, in[x]);
+            p[0] = search_.NearestColorTruncating(in[x]);
             p[1] = uint8_t(QuantizeUnsigned(in[x].a, 255.0f, offsets[x & 3]));
         }
     }
+
+private:
+    PaletteSearch search_;
 };
 
 // ---------------------------------------------------------------------------------------------

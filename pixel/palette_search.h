@@ -114,6 +114,55 @@ public:
 #endif
     }
 
+    // The A8P8 rule (NearestColorIndexTruncating) for the palette given to Load. The
+    // truncating distances are exact but slow to emulate, so a first pass computes ordinary
+    // single-precision distances of all entries, four at a time. Both kinds of distance lie
+    // within a relative 2^-20 of the exact one (seven rounding factors of at most 2^-23 each),
+    // so the nearest entry by the truncating rule is within a margin of the smallest ordinary
+    // distance; only entries within that margin are evaluated exactly, in index order.
+    uint8_t NearestColorTruncating(const FloatColor& c) const noexcept {
+        alignas(16) float distance[256];
+        float smallest = FLT_MAX;
+#if defined(__SSE2__)
+        const __m128 cr = _mm_set1_ps(c.r), cg = _mm_set1_ps(c.g), cb = _mm_set1_ps(c.b);
+        __m128 least = _mm_set1_ps(FLT_MAX);
+        for (unsigned i = 0; i < 256; i += 4) {
+            __m128 dr = _mm_sub_ps(cr, _mm_loadu_ps(r_ + i));
+            __m128 dg = _mm_sub_ps(cg, _mm_loadu_ps(g_ + i));
+            __m128 db = _mm_sub_ps(cb, _mm_loadu_ps(b_ + i));
+            __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dr, dr), _mm_mul_ps(dg, dg)), _mm_mul_ps(db, db));
+            _mm_store_ps(distance + i, d);
+            least = _mm_min_ps(d, least);
+        }
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, least);
+        for (float v : lanes) smallest = v < smallest ? v : smallest;
+#else
+        for (unsigned i = 0; i < 256; ++i) {
+            float dr = c.r - r_[i], dg = c.g - g_[i], db = c.b - b_[i];
+            distance[i] = dr * dr + dg * dg + db * db;
+            smallest = distance[i] < smallest ? distance[i] : smallest;
+        }
+#endif
+        // Relative margin for rounding, absolute margin for results near the subnormal range.
+        // An overflowing or NaN distance compares false and leaves every entry a candidate.
+        const float limit = smallest * (1.0f + 0x1p-16f) + 0x1p-100f;
+        float best = FLT_MAX;
+        unsigned bestIndex = 0;
+        for (unsigned i = 0; i < 256; ++i) {
+            if (distance[i] > limit) continue;
+            float dr = AddTz(c.r, -r_[i]);
+            float dg = AddTz(c.g, -g_[i]);
+            float db = AddTz(c.b, -b_[i]);
+            float d = AddTz(AddTz(MulTz(dr, dr), MulTz(dg, dg)), MulTz(db, db));
+            if (d < best) {
+                best = d;
+                bestIndex = i;
+            }
+        }
+        return uint8_t(bestIndex);
+    }
+
 private:
     float r_[256], g_[256], b_[256], a_[256];
 };

@@ -2,6 +2,7 @@
 // one pair of chroma samples, so rows are converted whole pairs at a time through a cached,
 // pair-aligned row. Colours are BT.601 YCbCr in 8-bit studio range (Y 16 to 235, Cb and Cr
 // centred on 128).
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -21,13 +22,14 @@ constexpr float CB_TO_G = 0.00153632f;
 constexpr float CR_TO_G = 0.00318811f;
 constexpr float CB_TO_B = 0.00791071f;
 
-inline float Clamp01(float v) noexcept { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+// Written as min and max so that they compile to single instructions rather than branches
+// on the data.
+inline float Clamp01(float v) noexcept { return std::min(std::max(0.0f, v), 1.0f); }
 
-// floor(v + 0.5) + bias, limited to a byte. A NaN ends as 0.
+// floor(v + 0.5) + bias, limited to a byte. The argument order makes a NaN end as 0.
 inline uint32_t RoundToByte(float v, float bias) noexcept {
     const float level = std::floor(v + 0.5f) + bias;
-    if (level >= 255.0f) return 255;
-    return level > 0.0f ? uint32_t(level) : 0;
+    return uint32_t(std::min(std::max(0.0f, level), 255.0f));
 }
 
 class YuvCodec final : public PixelCodec {
@@ -47,6 +49,7 @@ public:
     ~YuvCodec() override { FlushRow(); }
 
     void UnpackRow(unsigned y, unsigned z, FloatColor* out) override {
+        if (boxWidth == 0) return;
         if (FAILED(LoadRow(box.top + y, box.front + z, true))) return;
         const FloatColor* from = rowBuffer.get() + (box.left - cachedBox.left);
         for (uint32_t x = 0; x < boxWidth; ++x) out[x] = from[x];
@@ -55,7 +58,9 @@ public:
 
     void PackRow(unsigned y, unsigned z, const FloatColor* in) override {
         // With even edges the whole span is overwritten, so nothing needs decoding; with an
-        // odd edge the pixel outside the box keeps what memory holds.
+        // odd edge the pixel outside the box keeps what memory holds. An empty box at an odd x
+        // still spans a pair, which must not be rewritten when nothing is packed into it.
+        if (boxWidth == 0) return;
         if (FAILED(LoadRow(box.top + y, box.front + z, spanWidth != boxWidth))) return;
         FloatColor* to = rowBuffer.get() + (box.left - cachedBox.left);
         for (uint32_t x = 0; x < boxWidth; ++x) to[x] = in[x];

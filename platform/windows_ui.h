@@ -33,6 +33,21 @@ typedef struct tagMSG {
     POINT pt;
 } MSG, *LPMSG;
 
+typedef struct tagCREATESTRUCTA {
+    LPVOID lpCreateParams;
+    HINSTANCE hInstance;
+    HMENU hMenu;
+    HWND hwndParent;
+    int cy;
+    int cx;
+    int y;
+    int x;
+    LONG style;
+    LPCSTR lpszName;
+    LPCSTR lpszClass;
+    DWORD dwExStyle;
+} CREATESTRUCTA;
+
 #define MAKEINTRESOURCEA(i) ((LPSTR)((ULONG_PTR)((WORD)(i))))
 #define IDI_APPLICATION MAKEINTRESOURCEA(32512)
 #define IDC_ARROW MAKEINTRESOURCEA(32512)
@@ -105,6 +120,17 @@ typedef struct tagMSG {
 #define VK_DELETE 0x2E
 #define VK_F1 0x70
 #define VK_F12 0x7B
+
+// ShowWindow commands, as WinMain receives one.
+#define SW_HIDE 0
+#define SW_SHOWNORMAL 1
+#define SW_SHOW 5
+#define SW_SHOWDEFAULT 10
+
+typedef HINSTANCE HMODULE;
+
+// The module handle of the program (null name) or of a loaded module.
+HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
 
 ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* lpwcx);
 HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName,

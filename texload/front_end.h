@@ -7,6 +7,7 @@
 
 #include "core/constants.h"
 #include "d3d8.h"
+#include "decode/decoded_image.h"
 #include "pixel/format_table.h"
 
 namespace texload {
@@ -46,8 +47,8 @@ private:
 };
 
 // A D3DFORMAT as its 32-bit code. Callers may pass codes that are not enumerators (the
-// library reads DEFAULT_VALUE as a wanted format), so the bits are copied rather than read
-// as the enumeration.
+// library reads DEFAULT_VALUE as a wanted format), which the enumeration's range does not
+// hold, so the bits are copied rather than read as the enumeration.
 inline uint32_t FormatCode(const D3DFORMAT& format) noexcept {
     static_assert(sizeof(D3DFORMAT) == sizeof(uint32_t));
     uint32_t code;
@@ -94,9 +95,21 @@ inline bool FiltersChained(uint32_t filter) noexcept {
     return type == FILTER_POINT || type == FILTER_BOX;
 }
 
+// The format to ask for when the caller leaves it to the image. A colour key needs an alpha
+// channel to act in, so formats without one are raised to the nearest format with one; without
+// a key only 24-bit RGB is widened (few devices create it).
+uint32_t FormatForImage(uint32_t imageFormat, bool colorKeyed) noexcept;
+
 // CheckTextureRequirements on plain codes, so that a wanted format outside the enumeration
 // (DEFAULT_VALUE) is never held in a D3DFORMAT.
 HRESULT CheckRequirements(IDirect3DDevice8* device, uint32_t* width, uint32_t* height, uint32_t* mipLevels,
                           uint32_t usage, uint32_t* format, uint32_t pool) noexcept;
+
+// LoadTextureFromMemoryEx on plain codes, for the same reason; the file entry point calls it
+// too, so a wanted format is never copied as the enumeration on its way through.
+HRESULT LoadTextureFromMemoryCodes(IDirect3DDevice8* device, const void* data, UINT size, UINT width, UINT height,
+                                   UINT mipLevels, DWORD usage, uint32_t format, uint32_t pool, DWORD filter,
+                                   DWORD mipFilter, D3DCOLOR colorKey, ImageInfo* imageInfo, PALETTEENTRY* palette,
+                                   IDirect3DTexture8** texture) noexcept;
 
 }  // namespace texload

@@ -7,7 +7,12 @@
 // codes from below are reported as 0). Out-parameters are written only on success unless said
 // otherwise. Results of device calls are passed on unchanged. Nothing throws; nothing prints.
 // Calls run on the caller's thread; every Direct3D object obtained inside a call is released
-// before it returns, and a surface stays locked only while one conversion runs.
+// before it returns, and a surface stays locked only while one conversion runs. The library
+// keeps no process-wide state, so calls may run on several threads at once, each with device
+// objects that no other thread is using at the time; results do not depend on the thread.
+//
+// Ownership: the library never keeps a pointer it was given beyond the call. Every texture it
+// creates comes with one reference for the caller, who releases it.
 //
 // Filters are filter words: a type (FILTER_NONE, FILTER_POINT, FILTER_LINEAR, FILTER_TRIANGLE,
 // FILTER_BOX) in the low 16 bits, optionally with FILTER_MIRROR_U/V/W and FILTER_DITHER; any
@@ -24,7 +29,8 @@ namespace texload {
 // Loads an image file (BMP, DIB, PNG, JPEG, TGA, PPM or DDS, recognised by content) into a new
 // texture with every choice left to the library: the image's size, a full mip chain, the
 // image's format or the closest the device offers, D3DPOOL_MANAGED, default filters, no colour
-// key. On success *texture holds one reference, which the caller releases.
+// key. On success *texture holds one reference, which the caller releases. Failures are those
+// of LoadTextureFromFileEx.
 HRESULT LoadTextureFromFile(IDirect3DDevice8* device, const char* fileName, IDirect3DTexture8** texture) noexcept;
 
 // LoadTextureFromMemoryEx on the named file, mapped read-only for the duration of the call

@@ -1,6 +1,7 @@
 // The file entry points: map the whole file read-only and load it as an in-memory image file.
 #include "core/constants.h"
 #include "d3d8.h"
+#include "texload/front_end.h"
 #include "texload/mapped_file.h"
 #include "texload/texload.h"
 
@@ -19,8 +20,8 @@ HRESULT LoadTextureFromFileEx(IDirect3DDevice8* device, const char* fileName, UI
     MappedFile file;
     HRESULT hr = file.Map(fileName);
     if (FAILED(hr)) return hr;
-    return LoadTextureFromMemoryEx(device, file.data, file.size, width, height, mipLevels, usage, format, pool,
-                                   filter, mipFilter, colorKey, imageInfo, palette, texture);
+    return LoadTextureFromMemoryCodes(device, file.data, file.size, width, height, mipLevels, usage, FormatCode(format),
+                                      PoolCode(pool), filter, mipFilter, colorKey, imageInfo, palette, texture);
 }
 
 }  // namespace texload

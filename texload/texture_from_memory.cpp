@@ -12,9 +12,14 @@
 namespace texload {
 namespace {
 
-// The format to ask for when the caller leaves it to the image. A colour key needs an alpha
-// channel to act in, so formats without one are raised to the nearest format with one; without
-// a key only 24-bit RGB is widened (few devices create it).
+uint32_t CountLevels(const DecodedImage& image) noexcept {
+    uint32_t n = 1;
+    for (const DecodedImage* level = image.nextMip; level; level = level->nextMip) ++n;
+    return n;
+}
+
+}  // namespace
+
 uint32_t FormatForImage(uint32_t imageFormat, bool colorKeyed) noexcept {
     switch (imageFormat) {
     case D3DFMT_R8G8B8:
@@ -33,18 +38,18 @@ uint32_t FormatForImage(uint32_t imageFormat, bool colorKeyed) noexcept {
     }
 }
 
-uint32_t CountLevels(const DecodedImage& image) noexcept {
-    uint32_t n = 1;
-    for (const DecodedImage* level = image.nextMip; level; level = level->nextMip) ++n;
-    return n;
-}
-
-}  // namespace
-
 HRESULT LoadTextureFromMemoryEx(IDirect3DDevice8* device, const void* data, UINT size, UINT width, UINT height,
                                 UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter,
                                 DWORD mipFilter, D3DCOLOR colorKey, ImageInfo* imageInfo, PALETTEENTRY* palette,
                                 IDirect3DTexture8** texture) noexcept {
+    return LoadTextureFromMemoryCodes(device, data, size, width, height, mipLevels, usage, FormatCode(format),
+                                      PoolCode(pool), filter, mipFilter, colorKey, imageInfo, palette, texture);
+}
+
+HRESULT LoadTextureFromMemoryCodes(IDirect3DDevice8* device, const void* data, UINT size, UINT width, UINT height,
+                                   UINT mipLevels, DWORD usage, uint32_t format, uint32_t pool, DWORD filter,
+                                   DWORD mipFilter, D3DCOLOR colorKey, ImageInfo* imageInfo, PALETTEENTRY* palette,
+                                   IDirect3DTexture8** texture) noexcept {
     if (!device || !data || !texture || size == 0) return D3DERR_INVALIDCALL;
 
     // Owns whatever the decoder allocated; its pixels may also point into data.
@@ -56,7 +61,7 @@ HRESULT LoadTextureFromMemoryEx(IDirect3DDevice8* device, const void* data, UINT
     if (width == 0 || width == DEFAULT_VALUE) width = UINT(image.rect.right);
     if (height == 0 || height == DEFAULT_VALUE) height = UINT(image.rect.bottom);
 
-    uint32_t textureFormat = FormatCode(format);
+    uint32_t textureFormat = format;
     if (textureFormat == D3DFMT_UNKNOWN) textureFormat = FormatForImage(image.format, colorKey != 0);
 
     // The defaults follow the image's format class, not the texture's.
@@ -97,17 +102,18 @@ HRESULT LoadTextureFromMemoryEx(IDirect3DDevice8* device, const void* data, UINT
     }
 
     uint32_t levels = mipLevels;
-    hr = CheckRequirements(device, &width, &height, &levels, usage, &textureFormat, PoolCode(pool));
+    hr = CheckRequirements(device, &width, &height, &levels, usage, &textureFormat, pool);
     if (FAILED(hr)) return hr;
 
     ComRef<IDirect3DTexture8> result;
-    hr = device->CreateTexture(width, height, levels, usage, D3DFORMAT(textureFormat), pool, result.Out());
+    // Both codes are now valid: the format is a table row and the pool passed the check.
+    hr = device->CreateTexture(width, height, levels, usage, D3DFORMAT(textureFormat), D3DPOOL(pool), result.Out());
     if (FAILED(hr)) return hr;
     levels = result->GetLevelCount();
 
     // A default-pool texture cannot be locked: load a system-memory twin and transfer it once.
     ComRef<IDirect3DTexture8> staging;
-    if (PoolCode(pool) == D3DPOOL_DEFAULT) {
+    if (pool == D3DPOOL_DEFAULT) {
         hr = device->CreateTexture(width, height, levels, 0, D3DFORMAT(textureFormat), D3DPOOL_SYSTEMMEM,
                                    staging.Out());
         if (FAILED(hr)) return hr;

@@ -1,5 +1,6 @@
 // texload: see what an image file decodes to and what texture a device would make of it,
 // and convert files between formats and sizes, writing PNG or DDS.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -7,24 +8,35 @@
 #include <string>
 #include <vector>
 
-#include "dds_writer.h"
+#include "batch.h"
+#include "conversion.h"
 #include "format_names.h"
-#include "pixel/format_table.h"
-#include "png_output.h"
 #include "software_device.h"
 #include "texload/texload.h"
+#include "tool_options.h"
 
 namespace texload::tool {
 namespace {
 
 const char USAGE[] = R"(usage:
-  texload info FILE [options]
+  texload info FILE [--json] [options]
       Prints what FILE decodes to (file.width, file.height, file.depth, file.levels,
       file.format) and the texture the options give (texture.width, texture.height,
-      texture.levels, texture.format), one "key: value" per line.
+      texture.levels, texture.format), one "key: value" per line; with --json the same
+      facts as one JSON object {"file": {...}, "texture": {...}}.
   texload convert FILE -o OUT [options]
       OUT ending in .png: one level (--level N, default 0) as 8-bit RGBA.
       OUT ending in .dds: every level in the texture's own format.
+  texload convert INPUT... --out-dir DIR [--to png|dds] [-j N] [options]
+      Converts many files at once: each INPUT is a file, or a folder whose image files
+      (.bmp .dib .png .jpg .jpeg .tga .ppm .dds, in its subfolders too) are all taken.
+      DIR/NAME.png or DIR/NAME.dds is written for each, keeping a folder's subfolders.
+      --to png|dds    what to write (default png)
+      -j N, --jobs N  files converted at once, each on its own thread and device
+                      (default: one per core)
+      A file that fails is reported with its name and HRESULT and the others go on; the
+      exit status is 1 when any failed. On a terminal a progress line shows done/total
+      and files per second.
 
 options:
   --format NAME       texture format: a format name without D3DFMT_ (A8R8G8B8, DXT5,
@@ -37,7 +49,7 @@ options:
   --color-key 0xAARRGGBB
                       colour that becomes transparent black; default none
   --pool managed|default|systemmem
-  --level N           the level --convert writes to PNG
+  --level N           the level convert writes to PNG
   --device-formats F1,F2,...
                       formats the device accepts; default every table format
   --caps pow2,square,nomip
@@ -49,27 +61,14 @@ options:
   SPEC is none|point|linear|triangle|box|default, optionally followed by +mirror-u,
   +mirror-v, +mirror-w, +mirror, +dither; or a number such as 0x80004.
 
-On failure the exit status is 1 and one line on stderr gives the reason and the HRESULT.
-)";
+examples:
+  texload info photo.jpg --device-formats X8R8G8B8,R5G6B5
+  texload convert photo.jpg -o photo.dds --format DXT1 --levels 0
+  texload convert textures/ extra.tga --out-dir out --to dds --format DXT5 -j 8
 
-struct Options {
-    std::string command;
-    std::string input;
-    std::string output;
-    uint32_t width = DEFAULT_VALUE;
-    uint32_t height = DEFAULT_VALUE;
-    uint32_t levels = 0;
-    uint32_t format = D3DFMT_UNKNOWN;
-    uint32_t filter = DEFAULT_VALUE;
-    uint32_t mipFilter = DEFAULT_VALUE;
-    uint32_t colorKey = 0;
-    D3DPOOL pool = D3DPOOL_MANAGED;
-    uint32_t level = 0;
-    std::vector<uint32_t> deviceFormats;  // empty: every table format
-    bool pow2 = false, square = false, noMip = false;
-    uint32_t maxSize = 16384;
-    uint32_t maxAspect = 0;
-};
+On failure the exit status is 1 and one line on stderr gives the reason and the HRESULT
+(a batch prints one such line per failed file and a count at the end).
+)";
 
 // One failure line: the message and, when there is one, the HRESULT.
 int Fail(const std::string& message, HRESULT hr = S_OK) {
@@ -148,11 +147,16 @@ std::string ParseArguments(int argc, char** argv, Options* o) {
     if (argc < 2) return "no command (try texload --help)";
     o->command = argv[1];
     if (o->command != "info" && o->command != "convert") return "unknown command '" + o->command + "'";
+    bool toGiven = false;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.size() < 2 || arg[0] != '-') {
-            if (!o->input.empty()) return "more than one input file ('" + arg + "')";
-            o->input = arg;
+            o->inputs.push_back(arg);
+            continue;
+        }
+        if (arg == "--json") {
+            if (o->command != "info") return "--json goes with info";
+            o->json = true;
             continue;
         }
         if (i + 1 >= argc) return "option " + arg + " needs a value";
@@ -160,6 +164,15 @@ std::string ParseArguments(int argc, char** argv, Options* o) {
         bool ok = true;
         if (arg == "-o") {
             o->output = value;
+        } else if (arg == "--out-dir") {
+            o->outDir = value;
+            ok = !value.empty();
+        } else if (arg == "--to") {
+            o->to = value;
+            ok = value == "png" || value == "dds";
+            toGiven = true;
+        } else if (arg == "-j" || arg == "--jobs") {
+            ok = ParseNumber(value, &o->jobs) && o->jobs > 0;
         } else if (arg == "--format") {
             ok = ParseFormatName(value, &o->format);
         } else if (arg == "--width") {
@@ -207,161 +220,69 @@ std::string ParseArguments(int argc, char** argv, Options* o) {
         }
         if (!ok) return "bad value '" + value + "' for " + arg;
     }
-    if (o->input.empty()) return "no input file";
-    if (o->command == "convert" && o->output.empty()) return "convert needs -o OUT";
+    if (o->inputs.empty()) return "no input file";
+    const bool batch = !o->outDir.empty();
+    if (o->command == "info" && (batch || !o->output.empty() || toGiven || o->jobs != 0)) {
+        return "info takes no output options";
+    }
+    if (o->command == "convert") {
+        if (batch && !o->output.empty()) return "-o and --out-dir cannot be used together";
+        if (!batch && o->output.empty()) return "convert needs -o OUT, or --out-dir DIR for a batch";
+        if (!batch && toGiven) return "--to goes with --out-dir (with -o the name of OUT decides)";
+    }
+    if (!batch && o->inputs.size() > 1) {
+        return "more than one input file ('" + o->inputs[1] + "')" +
+               (o->command == "convert" ? "; use --out-dir DIR to convert several" : "");
+    }
     return {};
 }
 
-bool EndsWith(const std::string& s, const char* suffix) {
-    const size_t n = std::strlen(suffix);
-    if (s.size() < n) return false;
-    for (size_t i = 0; i < n; ++i) {
-        if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
-    }
-    return true;
-}
-
-SoftwareDeviceProfile ToolProfile(const Options& o) {
-    SoftwareDeviceProfile profile = DefaultSoftwareDeviceProfile();
-    profile.textureFormatCount = 0;
-    if (o.deviceFormats.empty()) {
-        for (size_t i = 0; i < FORMAT_TABLE_SIZE; ++i) profile.Accept(D3DFORMAT(FormatTable()[i].format));
-    } else {
-        for (uint32_t f : o.deviceFormats) profile.Accept(D3DFORMAT(f));
-    }
-    profile.caps.TextureCaps = o.noMip ? 0 : D3DPTEXTURECAPS_MIPMAP;
-    if (o.pow2) profile.caps.TextureCaps |= D3DPTEXTURECAPS_POW2;
-    if (o.square) profile.caps.TextureCaps |= D3DPTEXTURECAPS_SQUAREONLY;
-    profile.caps.MaxTextureWidth = o.maxSize;
-    profile.caps.MaxTextureHeight = o.maxSize;
-    profile.caps.MaxTextureAspectRatio = o.maxAspect;
-    profile.displayMode.Format = D3DFMT_X8R8G8B8;
-    return profile;
-}
-
-// Holds one COM reference and releases it at the end of the scope.
-template <class T>
-struct Ref {
-    T* p = nullptr;
-    Ref() = default;
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    ~Ref() {
-        if (p) p->Release();
-    }
-    T** operator&() { return &p; }
-    T* operator->() const { return p; }
-};
-
-// Converts level `level` of the texture into 8-bit RGBA with the library and writes it.
-int WritePng(IDirect3DDevice8* device, IDirect3DTexture8* texture, const PALETTEENTRY* palette,
-             const Options& o) {
-    if (o.level >= texture->GetLevelCount()) {
-        return Fail("level " + std::to_string(o.level) + " does not exist: the texture has " +
-                    std::to_string(texture->GetLevelCount()) + " levels", D3DERR_INVALIDCALL);
-    }
-    Ref<IDirect3DSurface8> source;
-    HRESULT hr = texture->GetSurfaceLevel(o.level, &source);
-    if (FAILED(hr)) return Fail("cannot read the level", hr);
+// Prints what the file is and what texture the options give, as "key: value" lines or JSON.
+// Format names are identifiers or 0x numbers, so they need no escaping in JSON.
+void PrintInfo(const LoadedTexture& loaded, bool json) {
     D3DSURFACE_DESC desc;
-    source->GetDesc(&desc);
-
-    Ref<IDirect3DTexture8> rgba;
-    hr = device->CreateTexture(desc.Width, desc.Height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &rgba);
-    if (FAILED(hr)) return Fail("cannot create the conversion surface", hr);
-    Ref<IDirect3DSurface8> target;
-    hr = rgba->GetSurfaceLevel(0, &target);
-    if (SUCCEEDED(hr)) hr = LoadSurfaceFromSurface(target.p, nullptr, nullptr, source.p, palette, nullptr, FILTER_NONE, 0);
-    if (FAILED(hr)) return Fail("cannot convert the level to RGBA", hr);
-
-    D3DLOCKED_RECT locked;
-    hr = target->LockRect(&locked, nullptr, D3DLOCK_READONLY);
-    if (FAILED(hr)) return Fail("cannot lock the converted level", hr);
-    // A8R8G8B8 is blue, green, red, alpha in memory; PNG wants red first.
-    std::vector<uint8_t> pixels(size_t(desc.Width) * desc.Height * 4);
-    for (uint32_t y = 0; y < desc.Height; ++y) {
-        const uint8_t* row = static_cast<const uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch;
-        uint8_t* out = &pixels[size_t(y) * desc.Width * 4];
-        for (uint32_t x = 0; x < desc.Width; ++x) {
-            out[4 * x + 0] = row[4 * x + 2];
-            out[4 * x + 1] = row[4 * x + 1];
-            out[4 * x + 2] = row[4 * x + 0];
-            out[4 * x + 3] = row[4 * x + 3];
-        }
+    loaded.texture->GetLevelDesc(0, &desc);
+    const ImageInfo& info = loaded.info;
+    const std::string fileFormat = FormatName(info.format), textureFormat = FormatName(desc.Format);
+    const unsigned levels = loaded.texture->GetLevelCount();
+    if (json) {
+        std::printf("{\n  \"file\": {\"width\": %u, \"height\": %u, \"depth\": %u, \"levels\": %u, "
+                    "\"format\": \"%s\"},\n",
+                    info.width, info.height, info.depth, info.mipLevels, fileFormat.c_str());
+        std::printf("  \"texture\": {\"width\": %u, \"height\": %u, \"levels\": %u, \"format\": \"%s\"}\n}\n",
+                    desc.Width, desc.Height, levels, textureFormat.c_str());
+        return;
     }
-    target->UnlockRect();
-    const std::string error = WritePngFile(o.output, pixels.data(), desc.Width * 4, desc.Width, desc.Height);
-    return error.empty() ? 0 : Fail(error, E_FAIL);
+    std::printf("file.width: %u\nfile.height: %u\nfile.depth: %u\nfile.levels: %u\nfile.format: %s\n", info.width,
+                info.height, info.depth, info.mipLevels, fileFormat.c_str());
+    std::printf("texture.width: %u\ntexture.height: %u\ntexture.levels: %u\ntexture.format: %s\n", desc.Width,
+                desc.Height, levels, textureFormat.c_str());
 }
 
-int WriteDdsFile(IDirect3DTexture8* texture, const Options& o) {
-    D3DSURFACE_DESC top;
-    texture->GetLevelDesc(0, &top);
-    if (DdsRowBytes(top.Format, 1) == 0) {
-        return Fail("DDS cannot hold " + FormatName(top.Format) + " textures here", E_FAIL);
+// info FILE, or convert FILE -o OUT.
+int RunOne(const Options& o) {
+    Ref<IDirect3DDevice8> device;
+    HRESULT hr = CreateSoftwareDevice(ToolProfile(o), 1, 1, &device);
+    if (FAILED(hr)) return Fail("cannot create the device", hr);
+    const std::string& input = o.inputs[0];
+    LoadedTexture loaded;
+    hr = LoadTexture(device.p, input, o, &loaded);
+    if (FAILED(hr)) return Fail("cannot load " + input, hr);
+    if (o.command == "info") {
+        PrintInfo(loaded, o.json);
+        return 0;
     }
-    const uint32_t levels = texture->GetLevelCount();
-    std::vector<Ref<IDirect3DSurface8>> surfaces(levels);
-    std::vector<DdsLevel> locked;
-    HRESULT hr = S_OK;
-    for (uint32_t i = 0; i < levels && SUCCEEDED(hr); ++i) {
-        hr = texture->GetSurfaceLevel(i, &surfaces[i]);
-        D3DSURFACE_DESC desc;
-        D3DLOCKED_RECT rect;
-        if (SUCCEEDED(hr)) hr = surfaces[i]->GetDesc(&desc);
-        if (SUCCEEDED(hr)) hr = surfaces[i]->LockRect(&rect, nullptr, D3DLOCK_READONLY);
-        if (SUCCEEDED(hr)) {
-            locked.push_back(DdsLevel{static_cast<const uint8_t*>(rect.pBits), uint32_t(rect.Pitch), desc.Width,
-                                      desc.Height});
-        }
-    }
-    std::string file;
-    if (SUCCEEDED(hr)) WriteDds(top.Format, locked, &file);
-    for (size_t i = 0; i < locked.size(); ++i) surfaces[i]->UnlockRect();
-    if (FAILED(hr)) return Fail("cannot read the texture's levels", hr);
-
-    FILE* out = std::fopen(o.output.c_str(), "wb");
-    if (!out) return Fail("cannot create " + o.output, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
-    const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
-    if (std::fclose(out) != 0 || !written) {
-        std::remove(o.output.c_str());
-        return Fail("cannot write " + o.output, E_FAIL);
-    }
-    return 0;
+    const Outcome outcome = WriteTexture(device.p, loaded, o.output, o);
+    return outcome.Failed() ? Fail(outcome.message, outcome.hr) : 0;
 }
 
 int Run(const Options& o) {
-    const SoftwareDeviceProfile profile = ToolProfile(o);
-    Ref<IDirect3DDevice8> device;
-    HRESULT hr = CreateSoftwareDevice(profile, 1, 1, &device);
-    if (FAILED(hr)) return Fail("cannot create the device", hr);
-
-    // A palette output keeps palette formats palettised; ask for it only when one is wanted,
-    // so that palette images otherwise load as colour textures, as they do by default.
-    const bool wantsPalette = FindFormatInfo(o.format).formatClass == FORMAT_CLASS_PALETTE && o.format != 0;
-    PALETTEENTRY palette[256];
-    ImageInfo info{};
-    Ref<IDirect3DTexture8> texture;
-    const uint32_t levels = o.levels == 0 ? DEFAULT_VALUE : o.levels;
-    hr = LoadTextureFromFileEx(device.p, o.input.c_str(), o.width, o.height, levels, 0, D3DFORMAT(o.format),
-                               o.pool, o.filter, o.mipFilter, o.colorKey, &info, wantsPalette ? palette : nullptr,
-                               &texture);
-    if (FAILED(hr)) return Fail("cannot load " + o.input, hr);
-
-    if (o.command == "info") {
-        D3DSURFACE_DESC desc;
-        texture->GetLevelDesc(0, &desc);
-        std::printf("file.width: %u\nfile.height: %u\nfile.depth: %u\nfile.levels: %u\nfile.format: %s\n",
-                    info.width, info.height, info.depth, info.mipLevels, FormatName(info.format).c_str());
-        std::printf("texture.width: %u\ntexture.height: %u\ntexture.levels: %u\ntexture.format: %s\n", desc.Width,
-                    desc.Height, texture->GetLevelCount(), FormatName(desc.Format).c_str());
-        return 0;
-    }
-    if (EndsWith(o.output, ".png")) return WritePng(device.p, texture.p, wantsPalette ? palette : nullptr, o);
-    if (EndsWith(o.output, ".dds")) return WriteDdsFile(texture.p, o);
-    return Fail("the output must end in .png or .dds", E_INVALIDARG);
+    if (o.outDir.empty()) return RunOne(o);
+    std::vector<BatchJob> jobs;
+    const std::string error = PlanBatch(o, &jobs);
+    if (!error.empty()) return Fail(error, E_INVALIDARG);
+    return RunBatch(o, jobs);
 }
-
 }  // namespace
 }  // namespace texload::tool
 

@@ -152,6 +152,13 @@ void SoftDevice::ReleaseBindings() noexcept {
     --internalRefs_;
 }
 
+IDirect3DDevice8* AddDeviceReference(SoftDevice* device) noexcept {
+    device->AddRef();
+    return device;
+}
+
+void ReleaseDeviceInternal(SoftDevice* device) noexcept { device->ReleaseInternal(); }
+
 void SoftDevice::ReleaseInternal() noexcept {
     if (--internalRefs_ == 0 && refs_ == 0) delete this;
 }

@@ -22,7 +22,7 @@ struct Color {
     float r, g, b, a;
 };
 
-Color FromArgb(uint32_t c) {
+inline Color FromArgb(uint32_t c) {
     constexpr float k = 1.0f / 255.0f;
     return Color{float((c >> 16) & 255) * k, float((c >> 8) & 255) * k, float(c & 255) * k,
                  float(c >> 24) * k};
@@ -30,7 +30,7 @@ Color FromArgb(uint32_t c) {
 
 inline float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 inline uint32_t ToByte(float v) { return uint32_t(Clamp01(v) * 255.0f + 0.5f); }
-uint32_t ToArgb(const Color& c) {
+inline uint32_t ToArgb(const Color& c) {
     return (ToByte(c.a) << 24) | (ToByte(c.r) << 16) | (ToByte(c.g) << 8) | ToByte(c.b);
 }
 
@@ -170,32 +170,54 @@ inline double ReduceCoordinate(double t, DWORD mode) {
     }
 }
 
-inline Color Texel(const StageSampler& s, UINT level, int x, int y) {
-    const int w = int(s.width[level]), h = int(s.height[level]);
-    const int ax = Address(x, w, s.addressU), ay = Address(y, h, s.addressV);
-    if (ax < 0 || ay < 0) return s.border;
-    return FromArgb(s.texels[level][size_t(ay) * size_t(w) + size_t(ax)]);
+// The texel indices for coordinate i and i + 1 along an axis of n texels (-1: the border).
+// Wrapped coordinates were reduced to [0, 1), so i lies in [-1, n - 1] and needs no division.
+inline void AddressPair(int i, int n, DWORD mode, int* a, int* b) {
+    if (mode == D3DTADDRESS_WRAP || mode == 0 || mode > D3DTADDRESS_MIRRORONCE) {
+        *a = i < 0 ? i + n : (i >= n ? i - n : i);
+        const int j = i + 1;
+        *b = j >= n ? j - n : (j < 0 ? j + n : j);
+        return;
+    }
+    *a = Address(i, n, mode);
+    *b = Address(i + 1, n, mode);
+}
+
+inline uint32_t TexelAt(const StageSampler& s, UINT level, int x, int y, int w) {
+    return s.texels[level][size_t(y) * size_t(w) + size_t(x)];
 }
 
 Color SampleLevel(const StageSampler& s, UINT level, double u, double v, DWORD filter) {
-    const double tu = ReduceCoordinate(u, s.addressU) * s.width[level];
-    const double tv = ReduceCoordinate(v, s.addressV) * s.height[level];
-    if (filter != D3DTEXF_LINEAR && filter != D3DTEXF_ANISOTROPIC)
-        return Texel(s, level, int(std::floor(tu)), int(std::floor(tv)));
+    const int w = int(s.width[level]), h = int(s.height[level]);
+    const double tu = ReduceCoordinate(u, s.addressU) * w;
+    const double tv = ReduceCoordinate(v, s.addressV) * h;
+    if (filter != D3DTEXF_LINEAR && filter != D3DTEXF_ANISOTROPIC) {
+        int x, y, unused;
+        AddressPair(int(std::floor(tu)), w, s.addressU, &x, &unused);
+        AddressPair(int(std::floor(tv)), h, s.addressV, &y, &unused);
+        if (x < 0 || y < 0) return s.border;
+        return FromArgb(TexelAt(s, level, x, y, w));
+    }
     // Texel centres sit at half-integer texel coordinates.
     const double fu = tu - 0.5, fv = tv - 0.5;
     const double iu = std::floor(fu), iv = std::floor(fv);
     const float au = float(fu - iu), av = float(fv - iv);
-    const int x0 = int(iu), y0 = int(iv);
-    const Color c00 = Texel(s, level, x0, y0), c10 = Texel(s, level, x0 + 1, y0);
-    const Color c01 = Texel(s, level, x0, y0 + 1), c11 = Texel(s, level, x0 + 1, y0 + 1);
-    auto lerp2 = [&](float a00, float a10, float a01, float a11) {
-        const float top = a00 + (a10 - a00) * au;
-        const float bottom = a01 + (a11 - a01) * au;
-        return top + (bottom - top) * av;
+    int x0, x1, y0, y1;
+    AddressPair(int(iu), w, s.addressU, &x0, &x1);
+    AddressPair(int(iv), h, s.addressV, &y0, &y1);
+    uint32_t c[4];
+    const int xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
+    const uint32_t border = ToArgb(s.border);
+    for (int i = 0; i < 4; ++i)
+        c[i] = xs[i] < 0 || ys[i] < 0 ? border : TexelAt(s, level, xs[i], ys[i], w);
+    // Weights of the four texels, then each channel as a weighted sum of its bytes.
+    const float w00 = (1 - au) * (1 - av), w10 = au * (1 - av), w01 = (1 - au) * av, w11 = au * av;
+    auto channel = [&](int shift) {
+        return (float((c[0] >> shift) & 255) * w00 + float((c[1] >> shift) & 255) * w10 +
+                float((c[2] >> shift) & 255) * w01 + float((c[3] >> shift) & 255) * w11) *
+               (1.0f / 255.0f);
     };
-    return Color{lerp2(c00.r, c10.r, c01.r, c11.r), lerp2(c00.g, c10.g, c01.g, c11.g),
-                 lerp2(c00.b, c10.b, c01.b, c11.b), lerp2(c00.a, c10.a, c01.a, c11.a)};
+    return Color{channel(16), channel(8), channel(0), channel(24)};
 }
 
 // Samples at (u, v) given the derivatives of the coordinates along screen x and y.
@@ -541,6 +563,24 @@ struct Rasterizer {
         const DWORD alphaRef = state.renderStates[D3DRS_ALPHAREF] & 0xFF;
         const DWORD alphaFunc = state.renderStates[D3DRS_ALPHAFUNC];
 
+        // Every plane is stepped along the row instead of being evaluated at each pixel.
+        Plane planes[1 + 8 + 2 * MAX_TEX_SETS];
+        UINT planeCount = 0;
+        planes[planeCount++] = q;
+        const UINT colorBase = planeCount;
+        // Without specular colours in the vertices only the diffuse planes vary.
+        const UINT colorPlanes = flat ? 0 : (layout.specular ? 8 : 4);
+        for (UINT i = 0; i < colorPlanes; ++i) planes[planeCount++] = color[i];
+        const UINT texBase = planeCount;
+        for (UINT i = 0; i < sets; ++i) {
+            planes[planeCount++] = tu[i];
+            planes[planeCount++] = tv[i];
+        }
+        double value[1 + 8 + 2 * MAX_TEX_SETS];
+        double u[MAX_TEX_SETS] = {}, vv[MAX_TEX_SETS] = {};
+        double dudx[MAX_TEX_SETS] = {}, dvdx[MAX_TEX_SETS] = {};
+        double dudy[MAX_TEX_SETS] = {}, dvdy[MAX_TEX_SETS] = {};
+
         for (int64_t py = y0; py <= y1; ++py) {
             const int64_t fy = py * one;
             int64_t e[3];
@@ -548,6 +588,7 @@ struct Rasterizer {
                 const Vertex* p = v[(i + 1) % 3];
                 e[i] = ex[i] * (fy - p->fy) - ey[i] * (x0 * one - p->fx) + bias[i];
             }
+            bool stepping = false;  // value[] holds the planes at px
             uint8_t* row = target.memory + size_t(py) * target.pitch;
             int64_t spanStart = -1;
             UINT spanCount = 0;
@@ -563,33 +604,35 @@ struct Rasterizer {
                 for (int i = 0; i < 3; ++i) e[i] -= ey[i] * one;
                 if (!inside) {
                     flush();
+                    stepping = false;
                     continue;
                 }
-                const double x = double(px), y = double(py);
-                const double qq = q.At(x, y);
-                const double inv = 1.0 / qq;
+                if (!stepping) {
+                    for (UINT i = 0; i < planeCount; ++i) value[i] = planes[i].At(double(px), double(py));
+                    stepping = true;
+                }
+                const double inv = 1.0 / value[0];
                 Color diffuse, specular;
                 if (flat) {
                     diffuse = fv->diffuse;
                     specular = fv->specular;
                 } else {
-                    diffuse = Color{float(color[0].At(x, y) * inv), float(color[1].At(x, y) * inv),
-                                    float(color[2].At(x, y) * inv), float(color[3].At(x, y) * inv)};
-                    specular = Color{float(color[4].At(x, y) * inv), float(color[5].At(x, y) * inv),
-                                     float(color[6].At(x, y) * inv), float(color[7].At(x, y) * inv)};
+                    const double* c = value + colorBase;
+                    diffuse = Color{float(c[0] * inv), float(c[1] * inv), float(c[2] * inv), float(c[3] * inv)};
+                    specular = colorPlanes == 8 ? Color{float(c[4] * inv), float(c[5] * inv),
+                                                        float(c[6] * inv), float(c[7] * inv)}
+                                                : Color{0, 0, 0, 0};
                 }
-                double u[MAX_TEX_SETS] = {}, vv[MAX_TEX_SETS] = {};
-                double dudx[MAX_TEX_SETS] = {}, dvdx[MAX_TEX_SETS] = {};
-                double dudy[MAX_TEX_SETS] = {}, dvdy[MAX_TEX_SETS] = {};
                 for (UINT i = 0; i < sets; ++i) {
-                    u[i] = tu[i].At(x, y) * inv;
-                    vv[i] = tv[i].At(x, y) * inv;
+                    u[i] = value[texBase + 2 * i] * inv;
+                    vv[i] = value[texBase + 2 * i + 1] * inv;
                     // d(U/Q) = (dU - u dQ) / Q
                     dudx[i] = (tu[i].dx - u[i] * q.dx) * inv;
                     dudy[i] = (tu[i].dy - u[i] * q.dy) * inv;
                     dvdx[i] = (tv[i].dx - vv[i] * q.dx) * inv;
                     dvdy[i] = (tv[i].dy - vv[i] * q.dy) * inv;
                 }
+                for (UINT i = 0; i < planeCount; ++i) value[i] += planes[i].dx;
                 Color out = Shade(diffuse, specular, u, vv, dudx, dvdx, dudy, dvdy);
                 if (alphaTest && !AlphaTestPasses(alphaFunc, ToByte(out.a), alphaRef)) {
                     flush();

@@ -38,9 +38,62 @@ uint32_t ReadTargetPixel(D3DFORMAT format, const uint8_t* p) noexcept;
 class SoftDevice;
 class SoftTexture;
 
+// The device behind a resource: one reference for a caller of GetDevice, and the internal
+// reference a resource drops when it dies (both defined beside SoftDevice).
+IDirect3DDevice8* AddDeviceReference(SoftDevice* device) noexcept;
+void ReleaseDeviceInternal(SoftDevice* device) noexcept;
+
+// What every resource of the device answers alike: the device it belongs to, and private
+// data, which the device does not keep.
+template <class Interface>
+class SoftResource : public Interface {
+public:
+    HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice8** ppDevice) override {
+        if (!ppDevice) return D3DERR_INVALIDCALL;
+        *ppDevice = AddDeviceReference(device_);
+        return D3D_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID, CONST void*, DWORD, DWORD) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID, void*, DWORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE FreePrivateData(REFGUID) override { return E_NOTIMPL; }
+
+    SoftDevice* Device() const noexcept { return device_; }
+
+protected:
+    SoftDevice* device_ = nullptr;
+};
+
+// Reference counting of a resource that owns itself (textures, vertex buffers): the last
+// Release destroys it and then drops its internal reference on the device, which may end the
+// device too.
+template <class Interface, class Derived>
+class SoftOwnedResource : public SoftResource<Interface> {
+public:
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        CountReferences(1);
+        return ++refs_;
+    }
+    ULONG STDMETHODCALLTYPE Release() override {
+        if (refs_ == 0) return 0;  // an extra Release is a caller bug; never free twice
+        CountReferences(-1);
+        const ULONG left = --refs_;
+        if (left == 0) {
+            SoftDevice* device = this->device_;
+            delete static_cast<Derived*>(this);
+            ReleaseDeviceInternal(device);
+        }
+        return left;
+    }
+
+protected:
+    ULONG refs_ = 1;
+};
+
 // Memory of one surface: rows pitch bytes apart, each followed by padding, and one guard row
 // after the last, all padding filled with a canary so that writes beside the rows show.
-class SoftSurface final : public IDirect3DSurface8 {
+class SoftSurface final : public SoftResource<IDirect3DSurface8> {
 public:
     // A level of a texture, the back buffer of a device (parent holds it; no reference of
     // its own until obtained), or a stand-alone image surface (parent null, one reference).
@@ -52,10 +105,6 @@ public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObj) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
-    HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice8** ppDevice) override;
-    HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID, CONST void*, DWORD, DWORD) override;
-    HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID, void*, DWORD*) override;
-    HRESULT STDMETHODCALLTYPE FreePrivateData(REFGUID) override;
     HRESULT STDMETHODCALLTYPE GetContainer(REFIID riid, void** ppContainer) override;
     HRESULT STDMETHODCALLTYPE GetDesc(D3DSURFACE_DESC* pDesc) override;
     HRESULT STDMETHODCALLTYPE LockRect(D3DLOCKED_RECT* pLockedRect, CONST RECT* pRect,
@@ -86,23 +135,17 @@ private:
     ~SoftSurface();
     bool CheckPadding() noexcept;
 
-    SoftDevice* device_;  // held (internal reference) by stand-alone surfaces only
+    // device_ (in the base) is held by an internal reference for stand-alone surfaces only.
     IUnknown* parent_;    // texture or device; AddRef'd while this surface has references
     ULONG refs_;
 };
 
-class SoftTexture final : public IDirect3DTexture8 {
+class SoftTexture final : public SoftOwnedResource<IDirect3DTexture8, SoftTexture> {
 public:
     static HRESULT Create(SoftDevice* device, UINT width, UINT height, UINT levels, DWORD usage,
                           D3DFORMAT format, D3DPOOL pool, SoftTexture** out) noexcept;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObj) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
-    HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice8** ppDevice) override;
-    HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID, CONST void*, DWORD, DWORD) override;
-    HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID, void*, DWORD*) override;
-    HRESULT STDMETHODCALLTYPE FreePrivateData(REFGUID) override;
     DWORD STDMETHODCALLTYPE SetPriority(DWORD PriorityNew) override;
     DWORD STDMETHODCALLTYPE GetPriority() override;
     void STDMETHODCALLTYPE PreLoad() override;
@@ -120,7 +163,6 @@ public:
 
     static constexpr UINT MAX_LEVELS = 32;
 
-    SoftDevice* Device() const noexcept { return device_; }
     SoftSurface* Level(UINT i) const noexcept { return levels_[i]; }
     UINT LevelCount() const noexcept { return levelCount_; }
     D3DFORMAT Format() const noexcept { return levels_[0]->format; }
@@ -131,11 +173,11 @@ public:
     const uint32_t* SampledLevel(UINT i) noexcept;
 
 private:
+    friend class SoftOwnedResource<IDirect3DTexture8, SoftTexture>;  // destroys on the last Release
+
     SoftTexture() noexcept;
     ~SoftTexture();
 
-    SoftDevice* device_;  // internal reference
-    ULONG refs_;
     DWORD lod_;
     DWORD priority_;
     UINT levelCount_;
@@ -144,18 +186,12 @@ private:
     uint32_t sampledVersion_[MAX_LEVELS];
 };
 
-class SoftVertexBuffer final : public IDirect3DVertexBuffer8 {
+class SoftVertexBuffer final : public SoftOwnedResource<IDirect3DVertexBuffer8, SoftVertexBuffer> {
 public:
     static HRESULT Create(SoftDevice* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
                           SoftVertexBuffer** out) noexcept;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObj) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
-    HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice8** ppDevice) override;
-    HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID, CONST void*, DWORD, DWORD) override;
-    HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID, void*, DWORD*) override;
-    HRESULT STDMETHODCALLTYPE FreePrivateData(REFGUID) override;
     DWORD STDMETHODCALLTYPE SetPriority(DWORD PriorityNew) override;
     DWORD STDMETHODCALLTYPE GetPriority() override;
     void STDMETHODCALLTYPE PreLoad() override;
@@ -165,17 +201,16 @@ public:
     HRESULT STDMETHODCALLTYPE Unlock() override;
     HRESULT STDMETHODCALLTYPE GetDesc(D3DVERTEXBUFFER_DESC* pDesc) override;
 
-    SoftDevice* Device() const noexcept { return device_; }
     const uint8_t* Data() const noexcept { return data_; }
     UINT Length() const noexcept { return length_; }
     bool Locked() const noexcept { return locked_; }
 
 private:
+    friend class SoftOwnedResource<IDirect3DVertexBuffer8, SoftVertexBuffer>;  // destroys on the last Release
+
     SoftVertexBuffer() noexcept;
     ~SoftVertexBuffer();
 
-    SoftDevice* device_;  // internal reference
-    ULONG refs_;
     DWORD priority_;
     uint8_t* data_;
     UINT length_;

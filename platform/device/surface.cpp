@@ -20,8 +20,7 @@ constexpr size_t ROW_PADDING = 16;
 SoftSurface::SoftSurface() noexcept
     : format(D3DFMT_UNKNOWN), width(0), height(0), usage(0), pool(D3DPOOL_DEFAULT),
       layout{0, 0, false}, rowBytes(0), pitch(0), rows(0), memory(nullptr), lockable(false),
-      locked(false), lockReadOnly(false), version(0), device_(nullptr), parent_(nullptr),
-      refs_(0) {
+      locked(false), lockReadOnly(false), version(0), parent_(nullptr), refs_(0) {
     CountObject(1);
 }
 
@@ -150,17 +149,6 @@ ULONG SoftSurface::Release() {
     }
     return left;
 }
-
-HRESULT SoftSurface::GetDevice(IDirect3DDevice8** ppDevice) {
-    if (!ppDevice) return D3DERR_INVALIDCALL;
-    device_->AddRef();
-    *ppDevice = device_;
-    return D3D_OK;
-}
-
-HRESULT SoftSurface::SetPrivateData(REFGUID, CONST void*, DWORD, DWORD) { return E_NOTIMPL; }
-HRESULT SoftSurface::GetPrivateData(REFGUID, void*, DWORD*) { return E_NOTIMPL; }
-HRESULT SoftSurface::FreePrivateData(REFGUID) { return E_NOTIMPL; }
 
 HRESULT SoftSurface::GetContainer(REFIID riid, void** ppContainer) {
     if (!ppContainer) return D3DERR_INVALIDCALL;

@@ -7,8 +7,7 @@
 namespace softdevice {
 
 SoftTexture::SoftTexture() noexcept
-    : device_(nullptr), refs_(1), lod_(0), priority_(0), levelCount_(0), levels_{}, sampled_{},
-      sampledVersion_{} {
+    : lod_(0), priority_(0), levelCount_(0), levels_{}, sampled_{}, sampledVersion_{} {
     CountObject(1);
     CountReferences(1);
 }
@@ -64,34 +63,6 @@ HRESULT SoftTexture::QueryInterface(REFIID riid, void** ppvObj) {
     *ppvObj = nullptr;
     return E_NOINTERFACE;
 }
-
-ULONG SoftTexture::AddRef() {
-    CountReferences(1);
-    return ++refs_;
-}
-
-ULONG SoftTexture::Release() {
-    if (refs_ == 0) return 0;  // an extra Release is a caller bug; never free twice
-    CountReferences(-1);
-    const ULONG left = --refs_;
-    if (left == 0) {
-        SoftDevice* device = device_;
-        delete this;
-        device->ReleaseInternal();
-    }
-    return left;
-}
-
-HRESULT SoftTexture::GetDevice(IDirect3DDevice8** ppDevice) {
-    if (!ppDevice) return D3DERR_INVALIDCALL;
-    device_->AddRef();
-    *ppDevice = device_;
-    return D3D_OK;
-}
-
-HRESULT SoftTexture::SetPrivateData(REFGUID, CONST void*, DWORD, DWORD) { return E_NOTIMPL; }
-HRESULT SoftTexture::GetPrivateData(REFGUID, void*, DWORD*) { return E_NOTIMPL; }
-HRESULT SoftTexture::FreePrivateData(REFGUID) { return E_NOTIMPL; }
 
 DWORD SoftTexture::SetPriority(DWORD PriorityNew) {
     if (Pool() != D3DPOOL_MANAGED) return 0;

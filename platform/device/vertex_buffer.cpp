@@ -32,7 +32,7 @@ UINT FvfSize(DWORD fvf) {
 }  // namespace
 
 SoftVertexBuffer::SoftVertexBuffer() noexcept
-    : device_(nullptr), refs_(1), priority_(0), data_(nullptr), length_(0), usage_(0), fvf_(0),
+    : priority_(0), data_(nullptr), length_(0), usage_(0), fvf_(0),
       pool_(D3DPOOL_DEFAULT), locked_(false) {
     CountObject(1);
     CountReferences(1);
@@ -84,34 +84,6 @@ HRESULT SoftVertexBuffer::QueryInterface(REFIID riid, void** ppvObj) {
     *ppvObj = nullptr;
     return E_NOINTERFACE;
 }
-
-ULONG SoftVertexBuffer::AddRef() {
-    CountReferences(1);
-    return ++refs_;
-}
-
-ULONG SoftVertexBuffer::Release() {
-    if (refs_ == 0) return 0;  // an extra Release is a caller bug; never free twice
-    CountReferences(-1);
-    const ULONG left = --refs_;
-    if (left == 0) {
-        SoftDevice* device = device_;
-        delete this;
-        device->ReleaseInternal();
-    }
-    return left;
-}
-
-HRESULT SoftVertexBuffer::GetDevice(IDirect3DDevice8** ppDevice) {
-    if (!ppDevice) return D3DERR_INVALIDCALL;
-    device_->AddRef();
-    *ppDevice = device_;
-    return D3D_OK;
-}
-
-HRESULT SoftVertexBuffer::SetPrivateData(REFGUID, CONST void*, DWORD, DWORD) { return E_NOTIMPL; }
-HRESULT SoftVertexBuffer::GetPrivateData(REFGUID, void*, DWORD*) { return E_NOTIMPL; }
-HRESULT SoftVertexBuffer::FreePrivateData(REFGUID) { return E_NOTIMPL; }
 
 DWORD SoftVertexBuffer::SetPriority(DWORD PriorityNew) {
     DWORD old = priority_;

@@ -15,7 +15,7 @@ namespace texload {
 namespace {
 
 // The header fields a DDS file carries, with the byte count of its pixel data.
-struct DdsSpec {
+struct DdsFields {
     uint32_t width, height, mipCount;
     uint32_t fourCC = 0;
     uint32_t flags = 0x4;  // the four-character-code flag; never read
@@ -25,7 +25,7 @@ struct DdsSpec {
 };
 
 // A whole DDS file. Data bytes count up from 0 so that levels can be told apart by content.
-std::vector<uint8_t> MakeDds(const DdsSpec& s) {
+std::vector<uint8_t> MakeDds(const DdsFields& s) {
     std::vector<uint8_t> f(128 + s.dataBytes, 0);
     auto put = [&](size_t at, uint32_t v) { StoreUnaligned<uint32_t>(&f[at], v); };
     put(0, 0x20534444);
@@ -67,7 +67,7 @@ TEST(DecodeDds, DxtMipChainPointsIntoTheFile) {
     };
     struct {
         const char* name;
-        DdsSpec spec;
+        DdsFields fields;
         std::vector<Level> levels;
     } const cases[] = {
         {"256x256 DXT1, nine levels",
@@ -91,7 +91,7 @@ TEST(DecodeDds, DxtMipChainPointsIntoTheFile) {
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
-        std::vector<uint8_t> file = MakeDds(tc.spec);
+        std::vector<uint8_t> file = MakeDds(tc.fields);
         std::unique_ptr<uint8_t[]> keep;
         DecodedImage image;
         ASSERT_EQ(Decode(file, image, &keep), S_OK);
@@ -118,8 +118,8 @@ TEST(DecodeDds, DxtMipChainPointsIntoTheFile) {
         ImageInfo info{};
         ASSERT_EQ(DecodeImageFile(detected, keep.get(), uint32_t(file.size()), &info), S_OK);
         EXPECT_EQ(info.mipLevels, uint32_t(tc.levels.size()));
-        EXPECT_EQ(info.width, tc.spec.width);
-        EXPECT_EQ(info.height, tc.spec.height);
+        EXPECT_EQ(info.width, tc.fields.width);
+        EXPECT_EQ(info.height, tc.fields.height);
         EXPECT_EQ(info.depth, 1u);
     }
 }
@@ -149,16 +149,16 @@ TEST(DecodeDds, FormatTable) {
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
-        DdsSpec spec{4, 4, 1};
-        spec.fourCC = tc.fourCC;
-        spec.flags = tc.flags;
-        spec.rgbBits = tc.bits;
-        spec.greenMask = tc.green;
-        spec.alphaMask = tc.alpha;
-        spec.dataBytes = 64;
+        DdsFields fields{4, 4, 1};
+        fields.fourCC = tc.fourCC;
+        fields.flags = tc.flags;
+        fields.rgbBits = tc.bits;
+        fields.greenMask = tc.green;
+        fields.alphaMask = tc.alpha;
+        fields.dataBytes = 64;
         std::unique_ptr<uint8_t[]> keep;
         DecodedImage image;
-        ASSERT_EQ(Decode(MakeDds(spec), image, &keep), tc.result);
+        ASSERT_EQ(Decode(MakeDds(fields), image, &keep), tc.result);
         if (tc.result == S_OK) {
             EXPECT_EQ(image.format, tc.format);
             EXPECT_EQ(image.rowPitch, tc.pitch);
@@ -169,10 +169,10 @@ TEST(DecodeDds, FormatTable) {
 // A 4x4 DXT1 cube map with two levels per face; face f's level-0 block is filled with a solid
 // colour so that the faces can be told apart after conversion.
 std::vector<uint8_t> CubeFile(uint32_t caps2) {
-    DdsSpec spec{4, 4, 2, D3DFMT_DXT1};
-    spec.caps2 = caps2;
-    spec.dataBytes = 6 * 16;
-    std::vector<uint8_t> file = MakeDds(spec);
+    DdsFields fields{4, 4, 2, D3DFMT_DXT1};
+    fields.caps2 = caps2;
+    fields.dataBytes = 6 * 16;
+    std::vector<uint8_t> file = MakeDds(fields);
     for (uint32_t f = 0; f < 6; ++f) {
         uint8_t* block = &file[128 + f * 16];
         uint16_t color = uint16_t(0x0841 * (f + 1));
@@ -248,7 +248,7 @@ TEST(DecodeDds, CubeFaceZeroConvertsAsAnOrdinaryImage) {
 TEST(DecodeDds, RejectsBadHeadersAndShortData) {
     struct {
         const char* name;
-        DdsSpec spec;
+        DdsFields fields;
         long adjust;  // bytes added to (or taken from) the data
     } const cases[] = {
         {"one byte short of the last level", {256, 256, 9, D3DFMT_DXT1, 0x4, 0, 0, 0, 0, 43704}, -1},
@@ -263,7 +263,7 @@ TEST(DecodeDds, RejectsBadHeadersAndShortData) {
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
-        std::vector<uint8_t> file = MakeDds(tc.spec);
+        std::vector<uint8_t> file = MakeDds(tc.fields);
         file.resize(size_t(long(file.size()) + tc.adjust));
         std::unique_ptr<uint8_t[]> keep;
         DecodedImage image;
@@ -279,10 +279,10 @@ TEST(DecodeDds, RejectsBadHeadersAndShortData) {
 // Every prefix of a valid file fails, reading nothing past its end, and leaves only records that
 // emptying frees (the leak checker of the sanitizer build sees the rest).
 TEST(DecodeDds, EveryPrefixOfAValidFileFailsCleanly) {
-    DdsSpec spec{8, 4, 3, D3DFMT_DXT3};
-    spec.caps2 = 0xFE00;
-    spec.dataBytes = 6 * (32 + 16 + 16);
-    const std::vector<uint8_t> file = MakeDds(spec);
+    DdsFields fields{8, 4, 3, D3DFMT_DXT3};
+    fields.caps2 = 0xFE00;
+    fields.dataBytes = 6 * (32 + 16 + 16);
+    const std::vector<uint8_t> file = MakeDds(fields);
     for (size_t n = 0; n < file.size(); ++n) {
         std::vector<uint8_t> prefix(file.begin(), file.begin() + n);
         std::unique_ptr<uint8_t[]> keep;
@@ -310,9 +310,9 @@ TEST(DecodeDds, AllocationFailuresReportOutOfMemory) {
 // deep recursion, and the same file one byte short fails.
 TEST(DecodeDds, MillionLevelChain) {
     const uint32_t LEVELS = 1000000;
-    DdsSpec spec{1, 1, LEVELS, D3DFMT_DXT1};
-    spec.dataBytes = size_t(LEVELS) * 8;
-    std::vector<uint8_t> file = MakeDds(spec);
+    DdsFields fields{1, 1, LEVELS, D3DFMT_DXT1};
+    fields.dataBytes = size_t(LEVELS) * 8;
+    std::vector<uint8_t> file = MakeDds(fields);
     {
         DecodedImage image;
         ImageInfo info{};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -130,20 +131,29 @@ TEST(DxtCodec, TopDownFillReadsNoBlockAndEncodesEachBandOnce) {
         for (uint32_t i = 16; i < s.pitch; ++i) EXPECT_EQ(s.memory[by * s.pitch + i], 0xCD);
 }
 
-// A conversion may complete its rows in any order (the wrapping tent filter finishes rows 0 and
-// the last one after all the others) or leave rows unwritten. Every row the codec encodes holds
-// either packed pixels or the pixels its blocks held, never another band's or stale memory.
+const uint32_t COLOR_C = Expand565(12, 30, 20);
+
+// Band 0 the checkerboard of Pattern, band 1 rows of A and C in turn: every row of band 1 differs
+// from its neighbours.
+uint32_t StripedPattern(uint32_t x, uint32_t y) { return y < 4 ? Pattern(x, y) : ((y & 1) ? COLOR_C : COLOR_A); }
+
+// A conversion may complete its rows in any order (the wrapping tent filter finishes row 0 and
+// the last row after all the others). A band entered without decoding that is left before all
+// its rows arrived is encoded with each missing row copied from its nearest packed row (the
+// upper one on a tie), never from stale or uninitialised memory, and every band entered again is
+// decoded first, so each row ends up as packed. A band never entered keeps its blocks.
 TEST(DxtCodec, RowsOutOfBandOrderKeepEveryRow) {
     struct {
         const char* name;
         std::vector<uint32_t> rows;
         uint32_t blocksDecoded;  // 0xFFFFFFFF: not checked
     } cases[] = {
-        {"tent order", {1, 2, 3, 4, 5, 6, 0, 7}, 0xFFFFFFFFu},
+        {"tent order", {1, 2, 3, 4, 5, 6, 0, 7}, 4},
+        {"tent order, last row first", {1, 2, 3, 4, 5, 6, 7, 0}, 2},
         {"bottom-up decodes every band after the first", {7, 6, 5, 4, 3, 2, 1, 0}, 2},
-        {"interleaved", {0, 4, 1, 5, 2, 6, 3, 7}, 0xFFFFFFFFu},
-        {"rows 6 and 7 never written", {0, 1, 2, 3, 4, 5}, 2},
-        {"only row 5 written", {5}, 2},
+        {"interleaved", {0, 4, 1, 5, 2, 6, 3, 7}, 12},
+        {"rows 6 and 7 never written", {0, 1, 2, 3, 4, 5}, 0},
+        {"only row 5 written", {5}, 0},
         {"shuffled", {}, 0xFFFFFFFFu},
     };
     std::mt19937 rng(99u);
@@ -153,24 +163,105 @@ TEST(DxtCodec, RowsOutOfBandOrderKeepEveryRow) {
             std::shuffle(tc.rows.begin(), tc.rows.end(), rng);
         }
         SCOPED_TRACE(tc.name);
-        // The memory starts as colour B, one of band 0's two colours, so that a band encoded
-        // part-written and decoded again later still holds at most two colours and comes back
-        // exactly; in band 1 it stands apart from the pattern's A.
+        // The memory starts as colour B, one of band 0's two colours, so that every block holds at
+        // most two colours and a band encoded and decoded again comes back exactly.
         DxtSurface s(D3DFMT_DXT1, 8, 8);
         s.Fill([](uint32_t, uint32_t) { return COLOR_B; });
         CodecOwner owner(s.Desc());
-        for (uint32_t y : tc.rows) owner.codec->PackRow(y, 0, RowOf(8, y, Pattern).data());
-        uint32_t decoded = owner.dxt().blocksDecoded;
-        owner.Destroy();
+        for (uint32_t y : tc.rows) owner.codec->PackRow(y, 0, RowOf(8, y, StripedPattern).data());
         if (tc.blocksDecoded != 0xFFFFFFFFu) {
-            // Counted before the last band is flushed, which may decode its missing rows too.
-            EXPECT_LE(decoded, tc.blocksDecoded);
+            EXPECT_EQ(owner.dxt().blocksDecoded, tc.blocksDecoded);
         }
+        owner.Destroy();
+
+        auto written = [&](uint32_t y) { return std::find(tc.rows.begin(), tc.rows.end(), y) != tc.rows.end(); };
         for (uint32_t y = 0; y < 8; ++y) {
-            bool written = std::find(tc.rows.begin(), tc.rows.end(), y) != tc.rows.end();
-            for (uint32_t x = 0; x < 8; ++x)
-                ASSERT_EQ(s.Pixel(x, y), written ? Pattern(x, y) : COLOR_B) << x << "," << y;
+            uint32_t source = y;
+            for (uint32_t d = 1; d < 4 && !written(source); ++d) {
+                uint32_t band = y & ~3u;
+                if (y >= band + d && written(y - d)) source = y - d;
+                else if (y + d < band + 4 && written(y + d)) source = y + d;
+            }
+            for (uint32_t x = 0; x < 8; ++x) {
+                ASSERT_EQ(s.Pixel(x, y), written(source) ? StripedPattern(x, source) : COLOR_B)
+                    << x << "," << y;
+            }
         }
+    }
+}
+
+// Reading a row of a band that PackRow entered without decoding gives the pixels the blocks hold.
+TEST(DxtCodec, UnpackRowOfABandEnteredWithoutDecodingReadsTheBlocks) {
+    DxtSurface s(D3DFMT_DXT1, 4, 4);
+    s.Fill([](uint32_t, uint32_t) { return COLOR_B; });
+    CodecOwner owner(s.Desc());
+    owner.codec->PackRow(0, 0, RowOf(4, 0, Pattern).data());
+    EXPECT_EQ(owner.dxt().blocksDecoded, 0u);
+    FloatColor row[4];
+    owner.codec->UnpackRow(2, 0, row);
+    const FloatColor held(COLOR_B);
+    for (const FloatColor& c : row) EXPECT_EQ(std::memcmp(&c, &held, sizeof c), 0);
+    owner.codec->UnpackRow(0, 0, row);  // the packed row is not replaced by the decoded one
+    for (uint32_t x = 0; x < 4; ++x) {
+        FloatColor want(Pattern(x, 0));
+        EXPECT_EQ(std::memcmp(&row[x], &want, sizeof want), 0) << x;
+    }
+}
+
+// The wrapping tent filter packs a 6x6 image enlarged to 8x8 out of band order. The blocks it
+// writes do not depend on what the memory held before, and they are as close to the enlarged
+// image as encoding it top-down.
+TEST(DxtCodec, TentEnlargementIntoDxtMatchesTopDownEncoding) {
+    std::mt19937 rng(6u);
+    std::vector<uint32_t> small(36);
+    for (uint32_t i = 0; i < 36; ++i) {
+        uint32_t x = i % 6, y = i / 6;
+        small[i] = 0xFF000000u | ((60 + 20 * x + rng() % 9) << 16) | ((80 + 15 * y + rng() % 9) << 8) |
+                   (120 + 10 * (x + y) + rng() % 9);
+    }
+    auto plain = [](std::vector<uint32_t>& px, uint32_t size) {
+        BlitDesc d{};
+        d.bits = reinterpret_cast<uint8_t*>(px.data());
+        d.format = D3DFMT_A8R8G8B8;
+        d.rowPitch = size * 4;
+        d.width = d.height = size;
+        d.depth = 1;
+        d.box = {0, 0, LONG(size), LONG(size), 0, 1};
+        return d;
+    };
+    std::vector<uint32_t> enlarged(64);
+    {
+        BlitDesc src = plain(small, 6), dst = plain(enlarged, 8);
+        Blitter blitter;
+        ASSERT_EQ(blitter.Blit(dst, src, FILTER_TRIANGLE), S_OK);
+    }
+    DxtSurface topDown(D3DFMT_DXT1, 8, 8);
+    topDown.Fill([&](uint32_t x, uint32_t y) { return enlarged[y * 8 + x]; });
+
+    std::vector<uint8_t> first;
+    for (uint8_t before : {0x00, 0xFF, 0x5A}) {
+        DxtSurface s(D3DFMT_DXT1, 8, 8);
+        std::fill(s.memory.begin(), s.memory.end(), before);
+        BlitDesc src = plain(small, 6), dst = s.Desc();
+        Blitter blitter;
+        ASSERT_EQ(blitter.Blit(dst, src, FILTER_TRIANGLE), S_OK);
+        if (first.empty()) first = s.memory;
+        for (uint32_t by = 0; by < 2; ++by)
+            EXPECT_TRUE(std::equal(first.begin() + by * s.pitch, first.begin() + by * s.pitch + 16,
+                                   s.memory.begin() + by * s.pitch)) << int(before);
+
+        double error[2] = {0, 0};
+        for (uint32_t y = 0; y < 8; ++y) {
+            for (uint32_t x = 0; x < 8; ++x) {
+                uint32_t want = enlarged[y * 8 + x], got[2] = {s.Pixel(x, y), topDown.Pixel(x, y)};
+                for (int k = 0; k < 2; ++k)
+                    for (int c = 0; c < 3; ++c) {
+                        double d = double((got[k] >> (8 * c)) & 0xFF) - double((want >> (8 * c)) & 0xFF);
+                        error[k] += d * d;
+                    }
+            }
+        }
+        EXPECT_LE(std::sqrt(error[0] / 192), std::sqrt(error[1] / 192) + 1.0) << int(before);
     }
 }
 

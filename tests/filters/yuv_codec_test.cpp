@@ -101,14 +101,15 @@ TEST(YuvCodec, EveryUnclampedPairRoundTripsToItsBytes) {
                 }
             }
             for (int v = 0; v < 256; ++v) {
+                bool unclamped[256];
+                for (int y = 0; y < 256; ++y) unclamped[y] = InsideUnitCube(DecodeExact(y, u, v));
                 for (int k = 0; k < 256; ++k) {
-                    if (!InsideUnitCube(DecodeExact(k, u, v)) ||
-                        !InsideUnitCube(DecodeExact(255 - k, u, v))) {
-                        continue;
-                    }
+                    if (!unclamped[k] || !unclamped[255 - k]) continue;
                     ++compared;
-                    ASSERT_EQ(out.Bytes(2 * k, v), in.Bytes(2 * k, v))
-                        << "Y0 " << k << " U " << u << " Y1 " << 255 - k << " V " << v;
+                    // A plain comparison: millions of pairs, reported only when one differs.
+                    if (std::memcmp(out.Pair(2 * k, v), in.Pair(2 * k, v), 4) != 0) {
+                        FAIL() << "Y0 " << k << " U " << u << " Y1 " << 255 - k << " V " << v;
+                    }
                 }
             }
         }
@@ -237,6 +238,21 @@ TEST(YuvCodec, OddBoxEdgesKeepTheOutsidePixel) {
             EXPECT_EQ(Yuyv(image, format, 2, 0), c.pair1);
         }
     }
+}
+
+// An empty box at an odd x still lies inside a pair; packing nothing into it leaves the pair
+// alone, even one that would not survive decoding (Y 0 comes back as 16).
+TEST(YuvCodec, EmptyBoxWritesNothing) {
+    YuvImage image(4, 1);
+    image.SetPair(D3DFMT_UYVY, 0, 0, 0, 128, 255, 128);
+    const std::vector<uint8_t> before = image.bytes;
+    {
+        BlitDesc d = image.Desc(D3DFMT_UYVY, 1, 1);
+        CodecPtr codec(CreatePixelCodec(d));
+        ASSERT_TRUE(codec);
+        codec->PackRow(0, 0, nullptr);
+    }
+    EXPECT_EQ(image.bytes, before);
 }
 
 // A packed row is held in the codec: reading it back returns the packed values exactly while

@@ -281,6 +281,51 @@ TEST(Blit, BlockCopyNeedsBoxesOnWholeBlocks) {
     EXPECT_EQ(std::memcmp(dst.data(), src.data(), 32), 0);  // 2 blocks of 16 bytes
 }
 
+// With the real block and YUV codecs: whole DXT blocks are copied, a level smaller than a
+// block is converted through the codecs, and YUV memory is always converted.
+TEST(Blit, BlockAndYuvFormatsThroughTheDispatcher) {
+    auto describe = [](uint32_t format, std::vector<uint8_t>& memory, uint32_t pitch, uint32_t w, uint32_t h) {
+        BlitDesc d{};
+        d.bits = memory.data();
+        d.format = format;
+        d.rowPitch = pitch;
+        d.width = w;
+        d.height = h;
+        d.depth = 1;
+        d.box = BlitBox{0, 0, LONG(w), LONG(h), 0, 1};
+        return d;
+    };
+    auto routeOf = [](BlitDesc& dst, const BlitDesc& src) {
+        Blitter b;
+        b.filter = FILTER_TRIANGLE;
+        b.destCodec = CreatePixelCodec(dst);
+        b.sourceCodec = CreatePixelCodec(src);
+        if (!b.destCodec || !b.sourceCodec) return E_OUTOFMEMORY;
+        return b.CopySameFormat();
+    };
+    std::mt19937 rng(4);
+    std::vector<uint8_t> srcBlocks(2 * 20), dstBlocks(2 * 20, 0);
+    for (uint8_t& v : srcBlocks) v = uint8_t(rng());
+
+    BlitDesc s = describe(D3DFMT_DXT1, srcBlocks, 20, 8, 8), d = describe(D3DFMT_DXT1, dstBlocks, 20, 8, 8);
+    EXPECT_EQ(routeOf(d, s), S_OK);
+    Blitter b;
+    ASSERT_EQ(b.Blit(d, s, FILTER_TRIANGLE | FILTER_DITHER), S_OK);
+    for (int row = 0; row < 2; ++row) EXPECT_EQ(std::memcmp(&dstBlocks[row * 20], &srcBlocks[row * 20], 16), 0);
+
+    s = describe(D3DFMT_DXT1, srcBlocks, 20, 2, 2);
+    d = describe(D3DFMT_DXT1, dstBlocks, 20, 2, 2);
+    EXPECT_EQ(routeOf(d, s), E_FAIL);
+    EXPECT_EQ(b.Blit(d, s, FILTER_TRIANGLE), S_OK);
+
+    std::vector<uint8_t> srcYuv(2 * 12), dstYuv(2 * 12);
+    for (uint8_t& v : srcYuv) v = uint8_t(rng());
+    s = describe(D3DFMT_YUY2, srcYuv, 12, 4, 2);
+    d = describe(D3DFMT_YUY2, dstYuv, 12, 4, 2);
+    EXPECT_EQ(routeOf(d, s), E_FAIL);
+    EXPECT_EQ(b.Blit(d, s, FILTER_NONE), S_OK);
+}
+
 TEST(Blit, OutOfMemoryInsideTheChainIsNeverReported) {
     Image src(D3DFMT_A8R8G8B8, 8, 8), dst(D3DFMT_R5G6B5, 8, 8), expected(D3DFMT_R5G6B5, 8, 8);
     src.Fill(1);

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -106,6 +108,43 @@ TEST(FormatCodecs, EveryValueRoundTripsAndXBitsAreWrittenAsZero) {
             for (size_t i = 0; i < values.size(); ++i) {
                 ASSERT_EQ(packed[i], values[i] & f.storedBits)
                     << "format " << f.format << " value " << std::hex << values[i] << " dither " << dither;
+            }
+        }
+    }
+}
+
+// Rows are processed several pixels at a time where possible, the rest one by one; both must
+// give each pixel what a row of that one pixel gives. A one-pixel row in slice z uses the
+// offset of position z mod 4, which is how it stands in for position x of a longer row.
+TEST(FormatCodecs, WideRowsGiveTheResultsOfSinglePixels) {
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<float> wide(-0.25f, 1.25f);
+    const uint32_t n = 11;
+    for (const FormatCase& f : FORMATS) {
+        if (f.palettized) continue;
+        std::vector<FloatColor> colors(n);
+        for (FloatColor& c : colors) c = FloatColor(wide(rng), wide(rng), wide(rng), wide(rng));
+        colors[3].g = std::nanf("");
+        Surface row(f.bytes, n, 4), one(f.bytes, 1, 4, 4);
+        BlitDesc rd = MakeDesc(f.format, row, n, 4), od = MakeDesc(f.format, one, 1, 4, 4);
+        rd.dither = od.dither = 0x80000;
+        CodecPtr rc(CreatePixelCodec(rd)), oc(CreatePixelCodec(od));
+        for (uint32_t y = 0; y < 4; ++y) {
+            for (uint32_t x = 0; x < n; ++x) Store(row.Row(y) + x * f.bytes, f.bytes, uint32_t(rng()));
+            std::vector<FloatColor> unpacked(n);
+            rc->UnpackRow(y, 0, unpacked.data());
+            for (uint32_t x = 0; x < n; ++x) {
+                Store(one.Row(y), f.bytes, Load(row.Row(y) + x * f.bytes, f.bytes));
+                FloatColor single;
+                oc->UnpackRow(y, 0, &single);
+                ASSERT_EQ(std::memcmp(&single, &unpacked[x], sizeof single), 0) << f.format << " x " << x;
+            }
+            // Out-of-range values and NaN included: the two paths must agree on them as well.
+            rc->PackRow(y, 0, colors.data());
+            for (uint32_t x = 0; x < n; ++x) {
+                oc->PackRow(y, x % 4, &colors[x]);
+                ASSERT_EQ(Load(one.Row(y, x % 4), f.bytes), Load(row.Row(y) + x * f.bytes, f.bytes))
+                    << f.format << " x " << x << " y " << y;
             }
         }
     }
@@ -396,28 +435,60 @@ TEST(FormatCodecs, PaletteRules) {
     EXPECT_EQ(PackOne(D3DFMT_A8P8, FloatColor(0.2f, 0.4f, 0.6f, 1.0f)), 0xFF00u);
 }
 
-// The vector search must choose exactly what the scalar rule chooses, ties and NaN included.
-TEST(FormatCodecs, PaletteSearchAgreesWithTheScalarRule) {
+// Palette entries in pairs that swap red and green: a colour whose red and green are equal or
+// a few units of the last place apart is then almost equally near both entries of every pair,
+// and the last bits of the distances decide, where truncating and ordinary arithmetic differ.
+std::vector<PALETTEENTRY> SwappedPairPalette(std::mt19937& rng) {
+    std::vector<PALETTEENTRY> palette(256);
+    for (int i = 0; i < 256; i += 2) {
+        uint8_t p = uint8_t(rng()), q = uint8_t(rng()), s = uint8_t(rng()), a = uint8_t(rng());
+        palette[i] = PALETTEENTRY{p, q, s, a};
+        palette[i + 1] = PALETTEENTRY{q, p, s, a};
+    }
+    return palette;
+}
+
+FloatColor NearTie(std::mt19937& rng) {
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    float g = unit(rng), r = g;
+    for (unsigned n = rng() % 6; n > 0; --n) r = std::nextafter(r, 2.0f);
+    return FloatColor(r, g, unit(rng), unit(rng));
+}
+
+// The fast searches must choose exactly what the scalar rules choose, ties, near ties and NaN
+// included.
+TEST(FormatCodecs, PaletteSearchAgreesWithTheScalarRules) {
     std::mt19937 rng(31337);
     std::uniform_int_distribution<int> byte(0, 255);
-    for (int trial = 0; trial < 20; ++trial) {
+    for (int trial = 0; trial < 30; ++trial) {
         FloatColor palette[256];
-        for (int i = 0; i < 256; ++i) {
+        if (trial % 3 == 2) {
+            std::vector<PALETTEENTRY> entries = SwappedPairPalette(rng);
+            for (int i = 0; i < 256; ++i) {
+                palette[i] = FloatColor(entries[i].peRed / 255.0f, entries[i].peGreen / 255.0f,
+                                        entries[i].peBlue / 255.0f, entries[i].peFlags / 255.0f);
+            }
+        } else {
             // Few distinct levels, so that ties and repeated entries are common.
-            palette[i] = FloatColor(float(byte(rng) % 4) / 3, float(byte(rng) % 3) / 2, float(byte(rng) % 2),
-                                    trial % 2 ? 1.0f : float(byte(rng)) / 255);
+            for (int i = 0; i < 256; ++i) {
+                palette[i] = FloatColor(float(byte(rng) % 4) / 3, float(byte(rng) % 3) / 2, float(byte(rng) % 2),
+                                        trial % 2 ? 1.0f : float(byte(rng)) / 255);
+            }
         }
         PaletteSearch search;
         search.Load(palette);
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < 700; ++i) {
             FloatColor c = i < 256 ? palette[i]
                                    : FloatColor(float(byte(rng)) / 255, float(byte(rng)) / 255,
                                                 float(byte(rng)) / 255, float(byte(rng)) / 255);
+            if (trial % 3 == 2 && i % 2) c = NearTie(rng);
             ASSERT_EQ(search.Nearest(c), NearestColorIndex(palette, c)) << trial << " " << i;
+            ASSERT_EQ(search.NearestColorTruncating(c), NearestColorIndexTruncating(palette, c)) << trial << " " << i;
         }
         const FloatColor nan(std::nanf(""), 0, 0, 0);
         EXPECT_EQ(search.Nearest(nan), 0);
         EXPECT_EQ(NearestColorIndex(palette, nan), 0);
+        EXPECT_EQ(search.NearestColorTruncating(nan), 0);
     }
 }
 
@@ -428,9 +499,20 @@ TEST(FormatCodecs, TruncatingPackersMatchHardwareTruncation) {
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     const uint32_t n = 4096;
     std::vector<FloatColor> colors(n);
-    for (FloatColor& c : colors) c = FloatColor(unit(rng), unit(rng), unit(rng), unit(rng));
-    std::vector<PALETTEENTRY> entries(256);
-    for (PALETTEENTRY& e : entries) e = PALETTEENTRY{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+    for (uint32_t x = 0; x < n; ++x) {
+        colors[x] = x % 2 ? NearTie(rng) : FloatColor(unit(rng), unit(rng), unit(rng), unit(rng));
+        if (x % 4 == 2) {
+            // Blue chosen so that the luminance lands within a few units of the last place of
+            // a rounding boundary of L8.
+            float r = colors[x].r * 0.5f, g = colors[x].g * 0.5f;
+            double level = std::floor((0.2125 * r + 0.7154 * g) * 255.0 + 0.5) + 1.0;
+            float b = float(((level - 0.5) / 255.0 - double(0.2125f) * r - double(0.7154f) * g) / double(0.0721f));
+            for (unsigned k = rng() % 8; k > 0; --k) b = std::nextafter(b, 2.0f);
+            for (unsigned k = rng() % 8; k > 0; --k) b = std::nextafter(b, 0.0f);
+            colors[x] = FloatColor(r, g, b, 1.0f);
+        }
+    }
+    std::vector<PALETTEENTRY> entries = SwappedPairPalette(rng);
 
     Surface l8(1, n, 1), a8p8(2, n, 1);
     BlitDesc dl = MakeDesc(D3DFMT_L8, l8, n, 1);
@@ -438,6 +520,27 @@ TEST(FormatCodecs, TruncatingPackersMatchHardwareTruncation) {
     CodecPtr lc(CreatePixelCodec(dl)), pc(CreatePixelCodec(dp));
     lc->PackRow(0, 0, colors.data());
     pc->PackRow(0, 0, colors.data());
+
+    // The fixture must reach cases where ordinary arithmetic would choose another entry.
+    int ordinaryDiffers = 0, ordinaryLDiffers = 0;
+    for (uint32_t x = 0; x < n; ++x) {
+        float best = FLT_MAX;
+        int bestIndex = 0;
+        for (int i = 0; i < 256; ++i) {
+            FloatColor d = colors[x] - pc->paletteColors[i];
+            float dist = d.r * d.r + d.g * d.g + d.b * d.b;
+            if (dist < best) {
+                best = dist;
+                bestIndex = i;
+            }
+        }
+        ordinaryDiffers += bestIndex != a8p8.Row(0)[2 * x];
+        const FloatColor& c = colors[x];
+        float ordinaryL = (0.2125f * c.r + 0.7154f * c.g + 0.0721f * c.b) * 255.0f + 0.5f;
+        ordinaryLDiffers += int(ordinaryL) != l8.Row(0)[x];
+    }
+    EXPECT_GT(ordinaryDiffers, 20);
+    EXPECT_GT(ordinaryLDiffers, 20);
 
     const int saved = std::fegetround();
     std::fesetround(FE_TOWARDZERO);

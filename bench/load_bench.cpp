@@ -1,0 +1,214 @@
+// Texture loading at full size: a 2048 x 2048 RGBA PNG into an A8R8G8B8 texture with its full
+// mip chain on the software device, beside libpng decoding the same file alone; and the box mip
+// chain of such a texture beside memcpy moving the same number of bytes. Each comparison runs
+// its peer first and reports the ratio to it (x_libpng, x_memcpy) from the same run.
+#include <benchmark/benchmark.h>
+#include <png.h>
+
+#include <chrono>
+#include <csetjmp>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "d3d8.h"
+#include "software_device.h"
+#include "texload/texload.h"
+
+namespace {
+
+constexpr uint32_t SIZE = 2048;
+constexpr uint32_t LEVELS = 12;
+
+// A photo-like image: smooth gradients with a little noise, so the file compresses as real
+// images do rather than as flat colour or pure noise.
+const std::string& PngFile() {
+    static const std::string file = [] {
+        std::vector<uint8_t> rgba(size_t(SIZE) * SIZE * 4);
+        uint32_t seed = 12345;
+        for (uint32_t y = 0; y < SIZE; ++y)
+            for (uint32_t x = 0; x < SIZE; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                const uint32_t noise = (seed >> 24) & 7;
+                uint8_t* p = &rgba[(size_t(y) * SIZE + x) * 4];
+                p[0] = uint8_t((x >> 3) + noise);
+                p[1] = uint8_t((y >> 3) + noise);
+                p[2] = uint8_t(((x + y) >> 4) + noise);
+                p[3] = uint8_t(255 - ((x ^ y) >> 6));
+            }
+        png_image image;
+        std::memset(&image, 0, sizeof image);
+        image.version = PNG_IMAGE_VERSION;
+        image.width = SIZE;
+        image.height = SIZE;
+        image.format = PNG_FORMAT_RGBA;
+        png_alloc_size_t bytes = 0;
+        png_image_write_to_memory(&image, nullptr, &bytes, 0, rgba.data(), 0, nullptr);
+        std::string out(bytes, '\0');
+        if (!png_image_write_to_memory(&image, out.data(), &bytes, 0, rgba.data(), 0, nullptr)) out.clear();
+        out.resize(bytes);
+        return out;
+    }();
+    return file;
+}
+
+IDirect3DDevice8* Device() {
+    static IDirect3DDevice8* device = [] {
+        IDirect3DDevice8* d = nullptr;
+        CreateSoftwareDevice(DefaultSoftwareDeviceProfile(), 64, 64, &d);
+        return d;
+    }();
+    return device;
+}
+
+// Seconds per iteration of the last peer run, for the ratios.
+double gLibpngSeconds = 0;
+double gMemcpySeconds = 0;
+
+double SecondsPerIteration(std::chrono::steady_clock::time_point start, benchmark::State& state) {
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    return state.iterations() ? elapsed.count() / double(state.iterations()) : 0;
+}
+
+struct PngSource {
+    const uint8_t* data;
+    size_t size, position;
+};
+
+void ReadFromMemory(png_structp png, png_bytep out, size_t count) {
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (count > source->size - source->position) png_error(png, "truncated");
+    std::memcpy(out, source->data + source->position, count);
+    source->position += count;
+}
+
+// libpng alone: the file into BGRA rows, the layout the texture's top level takes.
+bool DecodeWithLibpng(const std::string& file, std::vector<uint8_t>* pixels, std::vector<png_bytep>* rows) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return false;
+    }
+    PngSource source{reinterpret_cast<const uint8_t*>(file.data()), file.size(), 0};
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, &source, ReadFromMemory);
+    png_read_info(png, info);
+    png_set_bgr(png);
+    png_read_update_info(png, info);
+    const size_t pitch = png_get_rowbytes(png, info);
+    const uint32_t height = png_get_image_height(png, info);
+    pixels->resize(pitch * height);
+    rows->resize(height);
+    for (uint32_t y = 0; y < height; ++y) (*rows)[y] = pixels->data() + y * pitch;
+    png_read_image(png, rows->data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+// Each decode gets fresh memory for its pixels, as any decoder handing out an image must.
+void BM_LibpngDecode(benchmark::State& state) {
+    const std::string& file = PngFile();
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        std::vector<uint8_t> pixels;
+        std::vector<png_bytep> rows;
+        if (!DecodeWithLibpng(file, &pixels, &rows)) state.SkipWithError("libpng failed");
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    gLibpngSeconds = SecondsPerIteration(start, state);
+    state.SetBytesProcessed(int64_t(state.iterations()) * SIZE * SIZE * 4);
+}
+BENCHMARK(BM_LibpngDecode)->Unit(benchmark::kMillisecond);
+
+void BM_LoadTextureFromMemory(benchmark::State& state) {
+    const std::string& file = PngFile();
+    IDirect3DDevice8* device = Device();
+    if (!device) {
+        state.SkipWithError("no device");
+        return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        IDirect3DTexture8* texture = nullptr;
+        HRESULT hr = texload::LoadTextureFromMemoryEx(
+            device, file.data(), UINT(file.size()), texload::DEFAULT_VALUE, texload::DEFAULT_VALUE,
+            texload::DEFAULT_VALUE, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, texload::DEFAULT_VALUE, texload::DEFAULT_VALUE,
+            0, nullptr, nullptr, &texture);
+        if (FAILED(hr) || texture->GetLevelCount() != LEVELS) {
+            state.SkipWithError("load failed");
+            break;
+        }
+        texture->Release();
+    }
+    const double seconds = SecondsPerIteration(start, state);
+    if (gLibpngSeconds > 0) state.counters["x_libpng"] = seconds / gLibpngSeconds;
+    state.SetBytesProcessed(int64_t(state.iterations()) * SIZE * SIZE * 4);
+}
+BENCHMARK(BM_LoadTextureFromMemory)->Unit(benchmark::kMillisecond);
+
+// Bytes the box chain reads (levels 0 to 10) plus writes (levels 1 to 11).
+size_t ChainTraffic() {
+    size_t read = 0, written = 0;
+    for (uint32_t level = 0; level < LEVELS; ++level) {
+        const size_t w = SIZE >> level;
+        const size_t bytes = w * w * 4;
+        if (level + 1 < LEVELS) read += bytes;
+        if (level > 0) written += bytes;
+    }
+    return read + written;
+}
+
+// memcpy of half the chain's traffic: it reads and writes that many bytes each.
+void BM_MemcpySameTraffic(benchmark::State& state) {
+    const size_t bytes = ChainTraffic() / 2;
+    std::vector<uint8_t> from(bytes, 1), to(bytes, 0);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    gMemcpySeconds = SecondsPerIteration(start, state);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(ChainTraffic()));
+}
+BENCHMARK(BM_MemcpySameTraffic)->Unit(benchmark::kMillisecond);
+
+void BM_MipChainBox(benchmark::State& state) {
+    IDirect3DDevice8* device = Device();
+    IDirect3DTexture8* texture = nullptr;
+    if (!device || FAILED(device->CreateTexture(SIZE, SIZE, LEVELS, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture))) {
+        state.SkipWithError("no texture");
+        return;
+    }
+    D3DLOCKED_RECT locked;
+    if (SUCCEEDED(texture->LockRect(0, &locked, nullptr, 0))) {
+        uint32_t seed = 99;
+        for (uint32_t y = 0; y < SIZE; ++y) {
+            uint8_t* row = static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch;
+            for (uint32_t x = 0; x < SIZE * 4; ++x) row[x] = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+        }
+        texture->UnlockRect(0);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        if (FAILED(texload::FilterTexture(texture, nullptr, 0, texload::FILTER_BOX))) {
+            state.SkipWithError("filter failed");
+            break;
+        }
+    }
+    const double seconds = SecondsPerIteration(start, state);
+    if (gMemcpySeconds > 0) state.counters["x_memcpy"] = seconds / gMemcpySeconds;
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(ChainTraffic()));
+    texture->Release();
+}
+BENCHMARK(BM_MipChainBox)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

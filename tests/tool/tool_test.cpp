@@ -1,0 +1,233 @@
+// The texload tool, run as a process the way a user runs it.
+#include <png.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "decode/decoded_image.h"
+#include "software_device.h"
+#include "support/png_writer.h"
+#include "support/process.h"
+#include "support/test_paths.h"
+#include "texload/texload.h"
+
+namespace texload {
+namespace {
+
+using test::PngImage;
+using test::RunProcess;
+using test::TempDir;
+
+const std::string TOOL = std::string(TEXLOAD_BIN_DIR) + "/texload";
+
+std::map<std::string, std::string> ParseInfo(const std::string& out) {
+    std::map<std::string, std::string> keys;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t colon = line.find(": ");
+        if (colon != std::string::npos) keys[line.substr(0, colon)] = line.substr(colon + 2);
+    }
+    return keys;
+}
+
+PngImage Rgba(uint32_t w, uint32_t h, uint32_t seed) {
+    PngImage image;
+    image.width = w;
+    image.height = h;
+    image.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    std::mt19937 rng(seed);
+    for (uint32_t i = 0; i < w * h * 4; ++i) image.samples.push_back(uint16_t(rng() & 0xFF));
+    return image;
+}
+
+// Exactly one line on stderr, naming the HRESULT.
+void ExpectFailureLine(const test::ProcessResult& r, const char* hresult) {
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find(hresult), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+}
+
+TEST(Tool, InfoDescribesFileAndTexture) {
+    TempDir dir;
+    const std::string file = dir.Write("a.png", test::EncodePng(Rgba(64, 16, 1)));
+    auto r = RunProcess(TOOL, {"info", file});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto keys = ParseInfo(r.out);
+    EXPECT_EQ(keys["file.width"], "64");
+    EXPECT_EQ(keys["file.height"], "16");
+    EXPECT_EQ(keys["file.depth"], "1");
+    EXPECT_EQ(keys["file.levels"], "1");
+    EXPECT_EQ(keys["file.format"], "A8R8G8B8");
+    EXPECT_EQ(keys["texture.width"], "64");
+    EXPECT_EQ(keys["texture.height"], "16");
+    EXPECT_EQ(keys["texture.levels"], "7");  // 64x16 down to 1x1
+    EXPECT_EQ(keys["texture.format"], "A8R8G8B8");
+}
+
+TEST(Tool, InfoFollowsTheDeviceOptions) {
+    TempDir dir;
+    const std::string file = dir.Write("a.png", test::EncodePng(Rgba(40, 24, 2)));
+    struct Case {
+        std::vector<std::string> options;
+        const char* width;
+        const char* height;
+        const char* levels;
+        const char* format;
+    };
+    // A 40x24 image: not a power of two, so one level unless the device rounds the size up.
+    const Case cases[] = {
+        {{"--pool", "managed"}, "40", "24", "1", "A8R8G8B8"},
+        // Without A8R8G8B8, A1R5G5B5 and A4R4G4B4 tie and the earlier table row wins.
+        {{"--device-formats", "X8R8G8B8,A4R4G4B4,A1R5G5B5"}, "40", "24", "1", "A1R5G5B5"},
+        {{"--device-formats", "X8R8G8B8,R5G6B5"}, "40", "24", "1", "X8R8G8B8"},
+        {{"--caps", "pow2"}, "64", "32", "7", "A8R8G8B8"},
+        {{"--caps", "pow2,square"}, "32", "32", "6", "A8R8G8B8"},
+        {{"--caps", "pow2,nomip"}, "64", "32", "1", "A8R8G8B8"},
+        {{"--max-size", "16"}, "16", "16", "5", "A8R8G8B8"},
+        {{"--max-aspect", "1"}, "24", "24", "1", "A8R8G8B8"},
+        {{"--format", "DXT5", "--width", "38"}, "40", "24", "1", "DXT5"},
+        {{"--width", "10", "--height", "0", "--format", "r5g6b5"}, "10", "24", "1", "R5G6B5"},
+        {{"--width", "8", "--height", "8", "--levels", "2"}, "8", "8", "2", "A8R8G8B8"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"info", file};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        auto r = RunProcess(TOOL, args);
+        SCOPED_TRACE(r.err);
+        ASSERT_EQ(r.exitCode, 0) << c.options[0] << " " << c.options[1];
+        auto keys = ParseInfo(r.out);
+        EXPECT_EQ(keys["texture.width"], c.width) << c.options[1];
+        EXPECT_EQ(keys["texture.height"], c.height) << c.options[1];
+        EXPECT_EQ(keys["texture.levels"], c.levels) << c.options[1];
+        EXPECT_EQ(keys["texture.format"], c.format) << c.options[1];
+    }
+}
+
+TEST(Tool, PngRoundTripKeepsLosslessPixels) {
+    TempDir dir;
+    const PngImage image = Rgba(33, 17, 3);
+    const std::string in = dir.Write("in.png", test::EncodePng(image));
+    for (const char* format : {"A8R8G8B8", "UNKNOWN"}) {
+        const std::string out = dir.File(std::string("out-") + format + ".png");
+        auto r = RunProcess(TOOL, {"convert", in, "-o", out, "--format", format});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::string written;
+        ASSERT_TRUE(test::ReadFile(out, &written));
+        DecodedImage decoded;
+        ASSERT_EQ(DecodePng(decoded, written.data(), uint32_t(written.size())), S_OK);
+        ASSERT_EQ(decoded.format, uint32_t(D3DFMT_A8R8G8B8));
+        ASSERT_EQ(decoded.rect.right, 33);
+        for (uint32_t i = 0; i < 33 * 17; ++i) {
+            const uint8_t* p = decoded.bits + size_t(i) * 4;  // blue, green, red, alpha
+            ASSERT_EQ(p[2], image.samples[i * 4 + 0]) << i;
+            ASSERT_EQ(p[1], image.samples[i * 4 + 1]) << i;
+            ASSERT_EQ(p[0], image.samples[i * 4 + 2]) << i;
+            ASSERT_EQ(p[3], image.samples[i * 4 + 3]) << i;
+        }
+    }
+}
+
+// What a level of the loaded texture holds, row by row without padding.
+std::vector<std::vector<uint8_t>> LevelsOf(const std::string& file, D3DFORMAT format, uint32_t rowBytesPerPixel) {
+    SoftwareDeviceProfile profile = DefaultSoftwareDeviceProfile();
+    profile.textureFormatCount = 0;
+    profile.Accept(format);
+    profile.caps.MaxTextureWidth = profile.caps.MaxTextureHeight = 16384;
+    IDirect3DDevice8* device = nullptr;
+    EXPECT_EQ(CreateSoftwareDevice(profile, 1, 1, &device), S_OK);
+    IDirect3DTexture8* texture = nullptr;
+    EXPECT_EQ(LoadTextureFromFileEx(device, file.c_str(), DEFAULT_VALUE, DEFAULT_VALUE, DEFAULT_VALUE, 0, format,
+                                    D3DPOOL_MANAGED, DEFAULT_VALUE, DEFAULT_VALUE, 0, nullptr, nullptr, &texture),
+              S_OK);
+    std::vector<std::vector<uint8_t>> levels;
+    for (UINT i = 0; texture && i < texture->GetLevelCount(); ++i) {
+        IDirect3DSurface8* surface = nullptr;
+        texture->GetSurfaceLevel(i, &surface);
+        D3DSURFACE_DESC desc;
+        surface->GetDesc(&desc);
+        D3DLOCKED_RECT locked;
+        surface->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+        const bool dxt = format == D3DFMT_DXT1 || format == D3DFMT_DXT5;
+        const uint32_t rows = dxt ? (desc.Height + 3) / 4 : desc.Height;
+        const uint32_t rowBytes = dxt ? (desc.Width + 3) / 4 * (format == D3DFMT_DXT1 ? 8 : 16)
+                                      : desc.Width * rowBytesPerPixel;
+        std::vector<uint8_t> bytes;
+        for (uint32_t y = 0; y < rows; ++y) {
+            const uint8_t* row = static_cast<const uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch;
+            bytes.insert(bytes.end(), row, row + rowBytes);
+        }
+        surface->UnlockRect();
+        surface->Release();
+        levels.push_back(bytes);
+    }
+    if (texture) texture->Release();
+    if (device) device->Release();
+    return levels;
+}
+
+TEST(Tool, DdsReadsBackToTheSameLevels) {
+    TempDir dir;
+    const std::string in = dir.Write("in.png", test::EncodePng(Rgba(32, 16, 4)));
+    struct Case {
+        D3DFORMAT format;
+        const char* name;
+        uint32_t bytesPerPixel;
+    };
+    for (const Case c : {Case{D3DFMT_A8R8G8B8, "A8R8G8B8", 4}, Case{D3DFMT_R5G6B5, "R5G6B5", 2},
+                         Case{D3DFMT_A4R4G4B4, "A4R4G4B4", 2}, Case{D3DFMT_DXT1, "DXT1", 0},
+                         Case{D3DFMT_DXT5, "DXT5", 0}}) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir.File(std::string(c.name) + ".dds");
+        auto r = RunProcess(TOOL, {"convert", in, "-o", out, "--format", c.name, "--levels", "0"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::string written;
+        ASSERT_TRUE(test::ReadFile(out, &written));
+        DecodedImage dds;
+        ASSERT_EQ(DecodeDds(dds, written.data(), uint32_t(written.size())), S_OK);
+        EXPECT_EQ(dds.format, uint32_t(c.format));
+
+        const auto expected = LevelsOf(in, c.format, c.bytesPerPixel);
+        ASSERT_EQ(expected.size(), 6u);
+        size_t level = 0;
+        for (const DecodedImage* record = &dds; record; record = record->nextMip, ++level) {
+            ASSERT_LT(level, expected.size());
+            const std::vector<uint8_t>& want = expected[level];
+            EXPECT_EQ(std::vector<uint8_t>(record->bits, record->bits + want.size()), want) << "level " << level;
+        }
+        EXPECT_EQ(level, expected.size());
+    }
+}
+
+TEST(Tool, FailuresGiveOneLineWithTheResult) {
+    TempDir dir;
+    const std::string junk = dir.Write("junk.bin", std::string("\x01\x02\x03 not an image at all", 24));
+    const std::string png = dir.Write("a.png", test::EncodePng(Rgba(4, 4, 5)));
+    ExpectFailureLine(RunProcess(TOOL, {"info", dir.File("missing.png")}), "0x80070002");
+    ExpectFailureLine(RunProcess(TOOL, {"info", dir.File("nofolder/missing.png")}), "0x80070003");
+    ExpectFailureLine(RunProcess(TOOL, {"info", junk}), "0x88760B59");
+    ExpectFailureLine(RunProcess(TOOL, {"info", png, "--format", "NOPE"}), "0x80070057");
+    ExpectFailureLine(RunProcess(TOOL, {"info"}), "0x80070057");
+    ExpectFailureLine(RunProcess(TOOL, {"frobnicate", png}), "0x80070057");
+    ExpectFailureLine(RunProcess(TOOL, {"convert", png}), "0x80070057");
+    ExpectFailureLine(RunProcess(TOOL, {"info", png, "--filter", "7"}), "0x8876086C");
+    ExpectFailureLine(RunProcess(TOOL, {"convert", png, "-o", dir.File("a.png.out"), "--level", "9"}), "0x");
+    ExpectFailureLine(RunProcess(TOOL, {"convert", png, "-o", dir.File("x.png"), "--level", "9"}), "0x8876086C");
+}
+
+TEST(Tool, HelpExplainsEveryOption) {
+    auto r = RunProcess(TOOL, {"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    for (const char* option : {"--format", "--width", "--height", "--levels", "--filter", "--mip-filter",
+                               "--color-key", "--pool", "--device-formats", "--caps", "--max-size",
+                               "--max-aspect", "--level", "--out-dir", "--to", "-j N", "--json"}) {
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    }
+}
+
+}  // namespace
+}  // namespace texload
