@@ -6,13 +6,13 @@
 # writers and the PNG suite) plus whatever build-fuzz/corpus/<target>/ kept from earlier runs.
 # Prints executions and coverage per target; exits non-zero if any target found anything,
 # leaving the input in build-fuzz/artifacts/<target>/ and the log in build-fuzz/logs/.
-#   scripts/fuzz.sh [seconds]
+#   scripts/fuzz.sh [seconds]       (TEXLOAD_FUZZ_BUILD names another build folder)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --fuzz
 
 seconds=${1:-30}
-build=build-fuzz
+build=${TEXLOAD_FUZZ_BUILD:-build-fuzz}
 targets=(decode_bmp decode_dib decode_png decode_jpeg decode_tga decode_ppm decode_dds decode_image_file load_texture)
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DTEXLOAD_BUILD_FUZZ=ON -DTEXLOAD_BUILD_TESTS=OFF \
