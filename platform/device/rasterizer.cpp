@@ -220,9 +220,17 @@ Color SampleLevel(const StageSampler& s, UINT level, double u, double v, DWORD f
     return Color{channel(16), channel(8), channel(0), channel(24)};
 }
 
-// Samples at (u, v) given the derivatives of the coordinates along screen x and y.
-Color Sample(const StageSampler& s, double u, double v, double dudx, double dvdx, double dudy,
-             double dvdy) {
+// The level or pair of levels a sample reads, from the derivatives of the coordinates along
+// screen x and y: one level with its filter, or two adjacent levels blended by t.
+struct LevelChoice {
+    UINT level;   // the (first) level read
+    bool blend;   // true: level and level + 1, weighted by t
+    float t;
+    DWORD filter;
+};
+
+LevelChoice ChooseLevels(const StageSampler& s, double dudx, double dvdx, double dudy,
+                         double dvdy) {
     const UINT top = s.firstLevel;
     const double w = s.width[top], h = s.height[top];
     const double rx = (dudx * w) * (dudx * w) + (dvdx * h) * (dvdx * h);
@@ -230,27 +238,35 @@ Color Sample(const StageSampler& s, double u, double v, double dudx, double dvdx
     const double rho2 = rx > ry ? rx : ry;
     // log2 of rho, from its square.
     const double lod = (rho2 > 0.0 ? 0.5 * std::log2(rho2) : -1e30) + s.lodBias;
-    if (lod <= 0.0) return SampleLevel(s, top, u, v, s.magFilter);
+    if (lod <= 0.0) return LevelChoice{top, false, 0.0f, s.magFilter};
     const double maxLod = double(s.lastLevel - top);
     switch (s.mipFilter) {
         case D3DTEXF_POINT: {
             double nearest = std::floor(lod + 0.5);
             if (nearest > maxLod) nearest = maxLod;
-            return SampleLevel(s, top + UINT(nearest), u, v, s.minFilter);
+            return LevelChoice{top + UINT(nearest), false, 0.0f, s.minFilter};
         }
         case D3DTEXF_LINEAR:
         case D3DTEXF_ANISOTROPIC: {
-            if (lod >= maxLod) return SampleLevel(s, s.lastLevel, u, v, s.minFilter);
+            if (lod >= maxLod) return LevelChoice{s.lastLevel, false, 0.0f, s.minFilter};
             const UINT l0 = UINT(std::floor(lod));
-            const float t = float(lod - std::floor(lod));
-            const Color a = SampleLevel(s, top + l0, u, v, s.minFilter);
-            const Color b = SampleLevel(s, top + l0 + 1, u, v, s.minFilter);
-            return Color{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t,
-                         a.a + (b.a - a.a) * t};
+            return LevelChoice{top + l0, true, float(lod - std::floor(lod)), s.minFilter};
         }
         default:
-            return SampleLevel(s, top, u, v, s.minFilter);
+            return LevelChoice{top, false, 0.0f, s.minFilter};
     }
+}
+
+// Samples at (u, v) given the derivatives of the coordinates along screen x and y.
+Color Sample(const StageSampler& s, double u, double v, double dudx, double dvdx, double dudy,
+             double dvdy) {
+    const LevelChoice c = ChooseLevels(s, dudx, dvdx, dudy, dvdy);
+    if (!c.blend) return SampleLevel(s, c.level, u, v, c.filter);
+    const float t = c.t;
+    const Color a = SampleLevel(s, c.level, u, v, c.filter);
+    const Color b = SampleLevel(s, c.level + 1, u, v, c.filter);
+    return Color{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t,
+                 a.a + (b.a - a.a) * t};
 }
 
 // --- Texture stages --------------------------------------------------------------------
