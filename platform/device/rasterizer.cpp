@@ -6,6 +6,11 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define SOFTDEVICE_FAST_SPANS 1
+#endif
+
 #include "soft_internal.h"
 
 namespace softdevice {
@@ -269,6 +274,114 @@ Color Sample(const StageSampler& s, double u, double v, double dudx, double dvdx
                  a.a + (b.a - a.a) * t};
 }
 
+#if SOFTDEVICE_FAST_SPANS
+// --- Fast path: one stage, texture modulated by diffuse, bilinear/trilinear, wrap ---------
+//
+// The same arithmetic as SampleLevel, Sample and Shade for that state, with the four channels
+// of a pixel in the lanes of one SSE register (lane order b, g, r, a): every operation is the
+// same IEEE single or double operation in the same order, so the results are bit-identical.
+
+// floor of both lanes, exact for |x| < 2^31.
+inline __m128d Floor2(__m128d x) {
+    const __m128d t = _mm_cvtepi32_pd(_mm_cvttpd_epi32(x));
+    return _mm_sub_pd(t, _mm_and_pd(_mm_cmplt_pd(x, t), _mm_set1_pd(1.0)));
+}
+
+// The four bytes of an A8R8G8B8 texel as floats, lanes b, g, r, a.
+inline __m128 TexelToFloats(uint32_t c) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(c)), zero);
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(b, zero));
+}
+
+// One level as the fast sampler reads it.
+struct FastLevel {
+    const uint32_t* texels;
+    int w, h;
+    __m128d size;  // (w, h)
+    bool pow2;     // w and h powers of two: wrapping is a mask
+};
+
+inline FastLevel FastLevelOf(const StageSampler& s, UINT level) {
+    const int w = int(s.width[level]), h = int(s.height[level]);
+    const bool pow2 = !(w & (w - 1)) && !(h & (h - 1));
+    return FastLevel{s.texels[level], w, h, _mm_set_pd(double(h), double(w)), pow2};
+}
+
+// Bilinear sample of one level at wrapped coordinates r = (u - floor u, v - floor v), each
+// channel divided by 255 as SampleLevel does.
+__attribute__((always_inline)) inline __m128 BilinearWrapped(const FastLevel& l, __m128d r) {
+    const int w = l.w, h = l.h;
+    const __m128d f = _mm_sub_pd(_mm_mul_pd(r, l.size), _mm_set1_pd(0.5));
+    const __m128d fl = Floor2(f);
+    const __m128 a = _mm_cvtpd_ps(_mm_sub_pd(f, fl));  // (au, av, 0, 0)
+    const __m128i ii = _mm_cvttpd_epi32(fl);
+    const int iu = _mm_cvtsi128_si32(ii), iv = _mm_cvtsi128_si32(_mm_shuffle_epi32(ii, 1));
+    // Texel indices as AddressPair gives them for wrapping; iu and iv lie in [-1, n - 1],
+    // where for a power of two n the mask gives the same.
+    int x0, x1, y0, y1;
+    if (l.pow2) {
+        x0 = iu & (w - 1), x1 = (iu + 1) & (w - 1), y0 = iv & (h - 1), y1 = (iv + 1) & (h - 1);
+    } else {
+        x0 = iu < 0 ? iu + w : (iu >= w ? iu - w : iu);
+        x1 = iu + 1 >= w ? iu + 1 - w : (iu + 1 < 0 ? iu + 1 + w : iu + 1);
+        y0 = iv < 0 ? iv + h : (iv >= h ? iv - h : iv);
+        y1 = iv + 1 >= h ? iv + 1 - h : (iv + 1 < 0 ? iv + 1 + h : iv + 1);
+    }
+    const uint32_t* row0 = l.texels + size_t(y0) * size_t(w);
+    const uint32_t* row1 = l.texels + size_t(y1) * size_t(w);
+    // Weights (1-au)(1-av), au(1-av), (1-au)av, au av.
+    const __m128 om = _mm_sub_ps(_mm_set1_ps(1.0f), a);
+    const __m128 x = _mm_unpacklo_ps(om, a);  // 1-au, au, 1-av, av
+    const __m128 wt = _mm_mul_ps(_mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 0, 1, 0)),
+                                 _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 2, 2)));
+    __m128 sum = _mm_mul_ps(TexelToFloats(row0[x0]), _mm_shuffle_ps(wt, wt, 0x00));
+    sum = _mm_add_ps(sum, _mm_mul_ps(TexelToFloats(row0[x1]), _mm_shuffle_ps(wt, wt, 0x55)));
+    sum = _mm_add_ps(sum, _mm_mul_ps(TexelToFloats(row1[x0]), _mm_shuffle_ps(wt, wt, 0xAA)));
+    sum = _mm_add_ps(sum, _mm_mul_ps(TexelToFloats(row1[x1]), _mm_shuffle_ps(wt, wt, 0xFF)));
+    return _mm_mul_ps(sum, _mm_set1_ps(1.0f / 255.0f));
+}
+
+// The levels one pixel reads: one, or two blended by t (as Sample blends them).
+struct FastChoice {
+    FastLevel a, b;
+    bool blend;
+    __m128 t;
+};
+
+inline FastChoice FastChoiceOf(const StageSampler& s, const LevelChoice& c) {
+    FastChoice f;
+    f.a = FastLevelOf(s, c.level);
+    f.blend = c.blend;
+    f.b = c.blend ? FastLevelOf(s, c.level + 1) : f.a;
+    f.t = _mm_set1_ps(c.t);
+    return f;
+}
+
+// The texture colour at (u, v), |u|, |v| < 2^30.
+__attribute__((always_inline)) inline __m128 SampleLinearWrap(const FastChoice& c, double u,
+                                                              double v) {
+    const __m128d uv = _mm_set_pd(v, u);
+    const __m128d r = _mm_sub_pd(uv, Floor2(uv));
+    const __m128 a = BilinearWrapped(c.a, r);
+    if (!c.blend) return a;
+    const __m128 b = BilinearWrapped(c.b, r);
+    return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), c.t));
+}
+
+// Texture x diffuse in the colour channels, the texture's alpha, clamped and rounded to bytes.
+inline uint32_t ModulateToArgb(__m128 tex, __m128 diffuse) {
+    const __m128 alphaMask = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
+    __m128 out = _mm_mul_ps(tex, diffuse);
+    out = _mm_or_ps(_mm_andnot_ps(alphaMask, out), _mm_and_ps(alphaMask, tex));
+    out = _mm_min_ps(_mm_max_ps(out, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    const __m128i i = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(out, _mm_set1_ps(255.0f)),
+                                                  _mm_set1_ps(0.5f)));
+    const __m128i p = _mm_packs_epi32(i, i);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(p, p)));
+}
+#endif  // SOFTDEVICE_FAST_SPANS
+
 // --- Texture stages --------------------------------------------------------------------
 
 struct StageInputs {
@@ -395,6 +508,7 @@ struct Rasterizer {
     bool blend;
     bool alphaTest;
     bool specularAdd;
+    bool fastState;  // the state FastRows draws: see ChooseFastState
     uint32_t* span;  // one row of packed output, reused across spans
 
     explicit Rasterizer(const DrawState& s) : state(s) {}
@@ -442,7 +556,29 @@ struct Rasterizer {
             s.texSet = st[D3DTSS_TEXCOORDINDEX] & 0xFFFF;
             if (st[D3DTSS_TEXCOORDINDEX] >> 16) return E_NOTIMPL;  // generated coordinates
         }
+        fastState = ChooseFastState();
         return D3D_OK;
+    }
+
+    // The common state: one stage, texture x diffuse in colour, the texture's alpha, linear
+    // magnification and minification with wrapping, Gouraud shading, no specular, alpha test
+    // or blending. Chosen once per draw.
+    bool ChooseFastState() const {
+#if SOFTDEVICE_FAST_SPANS
+        if (stageCount != 1 || !stageTextured[0] || flat || blend || alphaTest || specularAdd)
+            return false;
+        const DWORD* st = state.stageStates[0];
+        const StageSampler& s = samplers[0];
+        return st[D3DTSS_COLOROP] == D3DTOP_MODULATE && st[D3DTSS_COLORARG1] == D3DTA_TEXTURE &&
+               (st[D3DTSS_COLORARG2] == D3DTA_DIFFUSE || st[D3DTSS_COLORARG2] == D3DTA_CURRENT) &&
+               st[D3DTSS_ALPHAOP] == D3DTOP_SELECTARG1 && st[D3DTSS_ALPHAARG1] == D3DTA_TEXTURE &&
+               (st[D3DTSS_RESULTARG] & D3DTA_SELECTMASK) != D3DTA_TEMP &&
+               s.magFilter == D3DTEXF_LINEAR && s.minFilter == D3DTEXF_LINEAR &&
+               s.addressU == D3DTADDRESS_WRAP && s.addressV == D3DTADDRESS_WRAP &&
+               s.texSet < layout.texSets;
+#else
+        return false;
+#endif
     }
 
     Color Shade(const Color& diffuse, const Color& specular, const double* u, const double* v,
@@ -593,6 +729,22 @@ struct Rasterizer {
             planes[planeCount++] = tv[i];
         }
         double value[1 + 8 + 2 * MAX_TEX_SETS];
+#if SOFTDEVICE_FAST_SPANS
+        if (fastState) {
+            // With every rhw positive the interpolated coordinates stay within the vertices'
+            // range, which keeps them inside what the fast floor handles.
+            const UINT set = samplers[0].texSet;
+            bool fits = true;
+            for (const Vertex* p : v)
+                fits = fits && p->rhw > 0.0f && std::fabs(p->u[set]) < 1048576.0f &&
+                       std::fabs(p->v[set]) < 1048576.0f;
+            if (fits) {
+                FastRows(v, ex, ey, bias, x0, x1, y0, y1, planes, planeCount, colorBase,
+                         texBase + 2 * set, q, tu[set], tv[set]);
+                return;
+            }
+        }
+#endif
         double u[MAX_TEX_SETS] = {}, vv[MAX_TEX_SETS] = {};
         double dudx[MAX_TEX_SETS] = {}, dvdx[MAX_TEX_SETS] = {};
         double dudy[MAX_TEX_SETS] = {}, dvdy[MAX_TEX_SETS] = {};
@@ -665,6 +817,88 @@ struct Rasterizer {
             flush();
         }
     }
+
+#if SOFTDEVICE_FAST_SPANS
+    // The rows of a triangle in the fast state. Each row's covered pixels are one run, found
+    // from the edge functions directly (the same exact integer test as the per-pixel walk);
+    // the planes are evaluated at the run's first pixel and stepped, as in Triangle.
+    void FastRows(const Vertex* const* v, const int64_t* ex, const int64_t* ey,
+                  const int64_t* bias, int64_t x0, int64_t x1, int64_t y0, int64_t y1,
+                  const Plane* planes, UINT planeCount, UINT colorBase, UINT uvBase,
+                  const Plane& q, const Plane& tu, const Plane& tv) {
+        const int64_t one = int64_t(1) << SUBPIXEL_BITS;
+        SoftSurface& target = *state.target;
+        const size_t bpp = target.layout.bytesPerPixel;
+        const StageSampler& s = samplers[0];
+        // Without perspective (q constant) the derivatives, and so the levels read, are the
+        // same at every pixel.
+        const bool affine = q.dx == 0.0 && q.dy == 0.0;
+        const bool direct = (target.format == D3DFMT_A8R8G8B8 || target.format == D3DFMT_X8R8G8B8) &&
+                            reinterpret_cast<uintptr_t>(target.memory) % 4 == 0 && target.pitch % 4 == 0;
+        const uint32_t alphaOr = target.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0;
+        double value[1 + 8 + 2 * MAX_TEX_SETS];
+        for (int64_t py = y0; py <= y1; ++py) {
+            const int64_t fy = py * one;
+            int64_t kmin = 0, kmax = x1 - x0;
+            for (int i = 0; i < 3; ++i) {
+                const Vertex* p = v[(i + 1) % 3];
+                // e(x0 + k) = e0 - step k must be >= 0
+                const int64_t e0 = ex[i] * (fy - p->fy) - ey[i] * (x0 * one - p->fx) + bias[i];
+                const int64_t step = ey[i] * one;
+                if (step == 0) {
+                    if (e0 < 0) kmax = -1;
+                } else if (step > 0) {
+                    const int64_t k = e0 >= 0 ? e0 / step : -((-e0 + step - 1) / step);
+                    if (k < kmax) kmax = k;
+                } else {
+                    const int64_t k = e0 <= 0 ? (-e0 - step - 1) / -step : -(e0 / -step);
+                    if (k > kmin) kmin = k;
+                }
+            }
+            if (kmin > kmax) continue;
+            const int64_t xa = x0 + kmin;
+            const UINT count = UINT(kmax - kmin + 1);
+            uint8_t* dst = target.memory + size_t(py) * target.pitch + size_t(xa) * bpp;
+            // 32-bit targets take the pixels directly (as PackArgbRow stores them); others
+            // through the span.
+            uint32_t* out = direct ? reinterpret_cast<uint32_t*>(dst) : span;
+            for (UINT i = 0; i < planeCount; ++i) value[i] = planes[i].At(double(xa), double(py));
+            // Only the planes the output depends on are stepped.
+            double qv = value[0], uu = value[uvBase], vv = value[uvBase + 1];
+            __m128d bg = _mm_set_pd(value[colorBase + 1], value[colorBase + 2]);
+            __m128d ra = _mm_set_pd(value[colorBase + 3], value[colorBase]);
+            const __m128d bgStep = _mm_set_pd(planes[colorBase + 1].dx, planes[colorBase + 2].dx);
+            const __m128d raStep = _mm_set_pd(planes[colorBase + 3].dx, planes[colorBase].dx);
+            const double qStep = q.dx, uStep = tu.dx, vStep = tv.dx;
+            FastChoice choice;
+            if (affine) {
+                const double inv = 1.0 / qv;
+                choice = FastChoiceOf(
+                    s, ChooseLevels(s, tu.dx * inv, tv.dx * inv, tu.dy * inv, tv.dy * inv));
+            }
+            for (UINT k = 0; k < count; ++k) {
+                const double inv = 1.0 / qv;
+                const double u = uu * inv, v = vv * inv;
+                if (!affine)
+                    choice = FastChoiceOf(s, ChooseLevels(s, (tu.dx - u * q.dx) * inv,
+                                                          (tv.dx - v * q.dx) * inv,
+                                                          (tu.dy - u * q.dy) * inv,
+                                                          (tv.dy - v * q.dy) * inv));
+                const __m128 tex = SampleLinearWrap(choice, u, v);
+                const __m128d i2 = _mm_set1_pd(inv);
+                const __m128 diffuse = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(bg, i2)),
+                                                     _mm_cvtpd_ps(_mm_mul_pd(ra, i2)));
+                out[k] = ModulateToArgb(tex, diffuse) | alphaOr;
+                qv += qStep;
+                uu += uStep;
+                vv += vStep;
+                bg = _mm_add_pd(bg, bgStep);
+                ra = _mm_add_pd(ra, raStep);
+            }
+            if (!direct) PackArgbRow(target.format, span, count, dst);
+        }
+    }
+#endif
 };
 
 }  // namespace
