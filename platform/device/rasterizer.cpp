@@ -22,6 +22,8 @@ constexpr int SUBPIXEL_BITS = 8;
 constexpr double SUBPIXEL = 1 << SUBPIXEL_BITS;
 constexpr double GUARD_BAND = 1048576.0;
 constexpr UINT MAX_TEX_SETS = 8;
+// Pixels the fast path prepares before it reads their texels.
+constexpr UINT FAST_BATCH = 32;
 
 struct Color {
     float r, g, b, a;
@@ -308,9 +310,18 @@ inline FastLevel FastLevelOf(const StageSampler& s, UINT level) {
     return FastLevel{s.texels[level], w, h, _mm_set_pd(double(h), double(w)), pow2};
 }
 
-// Bilinear sample of one level at wrapped coordinates r = (u - floor u, v - floor v), each
-// channel divided by 255 as SampleLevel does.
-__attribute__((always_inline)) inline __m128 BilinearWrapped(const FastLevel& l, __m128d r) {
+// Where one bilinear sample of a level reads (the four texels' offsets in the level) and
+// how it weights them; computed for a batch of pixels before any texel is read, so that the
+// processor overlaps the pixels' long chains of dependent operations.
+struct BilinearTap {
+    const uint32_t* texels;
+    uint32_t offset[4];  // (x0, y0), (x1, y0), (x0, y1), (x1, y1)
+    __m128 weight;       // (1-au)(1-av), au(1-av), (1-au)av, au av
+};
+
+// The tap at wrapped coordinates r = (u - floor u, v - floor v), with SampleLevel's arithmetic.
+__attribute__((always_inline)) inline void PrepareTap(const FastLevel& l, __m128d r,
+                                                      BilinearTap* tap) {
     const int w = l.w, h = l.h;
     const __m128d f = _mm_sub_pd(_mm_mul_pd(r, l.size), _mm_set1_pd(0.5));
     const __m128d fl = Floor2(f);
@@ -328,17 +339,26 @@ __attribute__((always_inline)) inline __m128 BilinearWrapped(const FastLevel& l,
         y0 = iv < 0 ? iv + h : (iv >= h ? iv - h : iv);
         y1 = iv + 1 >= h ? iv + 1 - h : (iv + 1 < 0 ? iv + 1 + h : iv + 1);
     }
-    const uint32_t* row0 = l.texels + size_t(y0) * size_t(w);
-    const uint32_t* row1 = l.texels + size_t(y1) * size_t(w);
-    // Weights (1-au)(1-av), au(1-av), (1-au)av, au av.
+    const uint32_t row0 = uint32_t(y0) * uint32_t(w), row1 = uint32_t(y1) * uint32_t(w);
+    tap->texels = l.texels;
+    tap->offset[0] = row0 + uint32_t(x0);
+    tap->offset[1] = row0 + uint32_t(x1);
+    tap->offset[2] = row1 + uint32_t(x0);
+    tap->offset[3] = row1 + uint32_t(x1);
     const __m128 om = _mm_sub_ps(_mm_set1_ps(1.0f), a);
     const __m128 x = _mm_unpacklo_ps(om, a);  // 1-au, au, 1-av, av
-    const __m128 wt = _mm_mul_ps(_mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 0, 1, 0)),
-                                 _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 2, 2)));
-    __m128 sum = _mm_mul_ps(TexelToFloats(row0[x0]), _mm_shuffle_ps(wt, wt, 0x00));
-    sum = _mm_add_ps(sum, _mm_mul_ps(TexelToFloats(row0[x1]), _mm_shuffle_ps(wt, wt, 0x55)));
-    sum = _mm_add_ps(sum, _mm_mul_ps(TexelToFloats(row1[x0]), _mm_shuffle_ps(wt, wt, 0xAA)));
-    sum = _mm_add_ps(sum, _mm_mul_ps(TexelToFloats(row1[x1]), _mm_shuffle_ps(wt, wt, 0xFF)));
+    tap->weight = _mm_mul_ps(_mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 0, 1, 0)),
+                             _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 2, 2)));
+}
+
+// Each channel as the weighted sum of its bytes, divided by 255, as SampleLevel sums them.
+__attribute__((always_inline)) inline __m128 ReadTap(const BilinearTap& tap) {
+    const uint32_t* t = tap.texels;
+    const __m128 wt = tap.weight;
+    __m128 sum = _mm_mul_ps(TexelToFloats(t[tap.offset[0]]), _mm_shuffle_ps(wt, wt, 0x00));
+    sum = _mm_add_ps(sum, _mm_mul_ps(TexelToFloats(t[tap.offset[1]]), _mm_shuffle_ps(wt, wt, 0x55)));
+    sum = _mm_add_ps(sum, _mm_mul_ps(TexelToFloats(t[tap.offset[2]]), _mm_shuffle_ps(wt, wt, 0xAA)));
+    sum = _mm_add_ps(sum, _mm_mul_ps(TexelToFloats(t[tap.offset[3]]), _mm_shuffle_ps(wt, wt, 0xFF)));
     return _mm_mul_ps(sum, _mm_set1_ps(1.0f / 255.0f));
 }
 
@@ -346,7 +366,7 @@ __attribute__((always_inline)) inline __m128 BilinearWrapped(const FastLevel& l,
 struct FastChoice {
     FastLevel a, b;
     bool blend;
-    __m128 t;
+    float t;
 };
 
 inline FastChoice FastChoiceOf(const StageSampler& s, const LevelChoice& c) {
@@ -354,19 +374,37 @@ inline FastChoice FastChoiceOf(const StageSampler& s, const LevelChoice& c) {
     f.a = FastLevelOf(s, c.level);
     f.blend = c.blend;
     f.b = c.blend ? FastLevelOf(s, c.level + 1) : f.a;
-    f.t = _mm_set1_ps(c.t);
+    f.t = c.t;
     return f;
 }
 
-// The texture colour at (u, v), |u|, |v| < 2^30.
-__attribute__((always_inline)) inline __m128 SampleLinearWrap(const FastChoice& c, double u,
-                                                              double v) {
+// One pixel of a batch between the two phases.
+struct FastPixel {
+    BilinearTap tap[2];
+    __m128 diffuse;
+    __m128 t;
+    bool blend;
+};
+
+// Phase one: the taps at (u, v), |u|, |v| < 2^30, for the levels of choice.
+__attribute__((always_inline)) inline void PreparePixel(const FastChoice& c, double u, double v,
+                                                        FastPixel* p) {
     const __m128d uv = _mm_set_pd(v, u);
     const __m128d r = _mm_sub_pd(uv, Floor2(uv));
-    const __m128 a = BilinearWrapped(c.a, r);
-    if (!c.blend) return a;
-    const __m128 b = BilinearWrapped(c.b, r);
-    return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), c.t));
+    PrepareTap(c.a, r, &p->tap[0]);
+    p->blend = c.blend;
+    if (c.blend) {
+        PrepareTap(c.b, r, &p->tap[1]);
+        p->t = _mm_set1_ps(c.t);
+    }
+}
+
+// Phase two: the texture colour, the two levels blended as Sample blends them.
+__attribute__((always_inline)) inline __m128 TextureOf(const FastPixel& p) {
+    const __m128 a = ReadTap(p.tap[0]);
+    if (!p.blend) return a;
+    const __m128 b = ReadTap(p.tap[1]);
+    return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), p.t));
 }
 
 // Texture x diffuse in the colour channels, the texture's alpha, clamped and rounded to bytes.
@@ -575,7 +613,8 @@ struct Rasterizer {
                (st[D3DTSS_RESULTARG] & D3DTA_SELECTMASK) != D3DTA_TEMP &&
                s.magFilter == D3DTEXF_LINEAR && s.minFilter == D3DTEXF_LINEAR &&
                s.addressU == D3DTADDRESS_WRAP && s.addressV == D3DTADDRESS_WRAP &&
-               s.texSet < layout.texSets;
+               s.texSet < layout.texSets &&
+               uint64_t(s.width[s.firstLevel]) * s.height[s.firstLevel] <= 0x7FFFFFFFu;  // 32-bit offsets
 #else
         return false;
 #endif
@@ -837,6 +876,7 @@ struct Rasterizer {
                             reinterpret_cast<uintptr_t>(target.memory) % 4 == 0 && target.pitch % 4 == 0;
         const uint32_t alphaOr = target.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0;
         double value[1 + 8 + 2 * MAX_TEX_SETS];
+        FastPixel batch[FAST_BATCH];
         for (int64_t py = y0; py <= y1; ++py) {
             const int64_t fy = py * one;
             int64_t kmin = 0, kmax = x1 - x0;
@@ -876,24 +916,28 @@ struct Rasterizer {
                 choice = FastChoiceOf(
                     s, ChooseLevels(s, tu.dx * inv, tv.dx * inv, tu.dy * inv, tv.dy * inv));
             }
-            for (UINT k = 0; k < count; ++k) {
-                const double inv = 1.0 / qv;
-                const double u = uu * inv, v = vv * inv;
-                if (!affine)
-                    choice = FastChoiceOf(s, ChooseLevels(s, (tu.dx - u * q.dx) * inv,
-                                                          (tv.dx - v * q.dx) * inv,
-                                                          (tu.dy - u * q.dy) * inv,
-                                                          (tv.dy - v * q.dy) * inv));
-                const __m128 tex = SampleLinearWrap(choice, u, v);
-                const __m128d i2 = _mm_set1_pd(inv);
-                const __m128 diffuse = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(bg, i2)),
+            for (UINT first = 0; first < count; first += FAST_BATCH) {
+                const UINT n = count - first < FAST_BATCH ? count - first : FAST_BATCH;
+                for (UINT k = 0; k < n; ++k) {
+                    const double inv = 1.0 / qv;
+                    const double u = uu * inv, v = vv * inv;
+                    if (!affine)
+                        choice = FastChoiceOf(s, ChooseLevels(s, (tu.dx - u * q.dx) * inv,
+                                                              (tv.dx - v * q.dx) * inv,
+                                                              (tu.dy - u * q.dy) * inv,
+                                                              (tv.dy - v * q.dy) * inv));
+                    PreparePixel(choice, u, v, &batch[k]);
+                    const __m128d i2 = _mm_set1_pd(inv);
+                    batch[k].diffuse = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(bg, i2)),
                                                      _mm_cvtpd_ps(_mm_mul_pd(ra, i2)));
-                out[k] = ModulateToArgb(tex, diffuse) | alphaOr;
-                qv += qStep;
-                uu += uStep;
-                vv += vStep;
-                bg = _mm_add_pd(bg, bgStep);
-                ra = _mm_add_pd(ra, raStep);
+                    qv += qStep;
+                    uu += uStep;
+                    vv += vStep;
+                    bg = _mm_add_pd(bg, bgStep);
+                    ra = _mm_add_pd(ra, raStep);
+                }
+                for (UINT k = 0; k < n; ++k)
+                    out[first + k] = ModulateToArgb(TextureOf(batch[k]), batch[k].diffuse) | alphaOr;
             }
             if (!direct) PackArgbRow(target.format, span, count, dst);
         }
