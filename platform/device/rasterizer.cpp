@@ -9,6 +9,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #define SOFTDEVICE_FAST_SPANS 1
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define SOFTDEVICE_AVX2_GROUPS 1  // compiled for AVX2, used after a check of the processor
+#endif
 #endif
 
 #include "soft_internal.h"
@@ -418,6 +422,146 @@ inline uint32_t ModulateToArgb(__m128 tex, __m128 diffuse) {
     const __m128i p = _mm_packs_epi32(i, i);
     return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(p, p)));
 }
+
+#if SOFTDEVICE_AVX2_GROUPS
+// Eight pixels at a time with AVX2, one pixel per lane and one register per channel, for
+// spans whose levels are the same at every pixel (no perspective). The operations are those
+// of SampleLevel, Sample and Shade, lane by lane, so the pixels are bit-identical too.
+#define SOFTDEVICE_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+// u * inv - floor(u * inv) for eight coordinates.
+SOFTDEVICE_AVX2 void Reduce8(const double* src, __m256d inv, __m256d out[2]) {
+    for (int h = 0; h < 2; ++h) {
+        const __m256d x = _mm256_mul_pd(_mm256_loadu_pd(src + 4 * h), inv);
+        out[h] = _mm256_sub_pd(x, _mm256_floor_pd(x));
+    }
+}
+
+// The fraction (as float) and the integer part of r * size - 0.5 along one axis.
+SOFTDEVICE_AVX2 void Axis8(const __m256d r[2], int size, __m256* frac, __m256i* index) {
+    const __m256d sz = _mm256_set1_pd(double(size)), half = _mm256_set1_pd(0.5);
+    __m128 fr[2];
+    __m128i ix[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m256d f = _mm256_sub_pd(_mm256_mul_pd(r[h], sz), half);
+        const __m256d fl = _mm256_floor_pd(f);
+        fr[h] = _mm256_cvtpd_ps(_mm256_sub_pd(f, fl));
+        ix[h] = _mm256_cvttpd_epi32(fl);
+    }
+    *frac = _mm256_insertf128_ps(_mm256_castps128_ps256(fr[0]), fr[1], 1);
+    *index = _mm256_inserti128_si256(_mm256_castsi128_si256(ix[0]), ix[1], 1);
+}
+
+// Wrapped texel indices of i and i + 1 along an axis of n texels, as AddressPair gives them.
+SOFTDEVICE_AVX2 void Wrap8(__m256i i, int n, bool pow2, __m256i* a, __m256i* b) {
+    const __m256i j = _mm256_add_epi32(i, _mm256_set1_epi32(1));
+    if (pow2) {
+        const __m256i m = _mm256_set1_epi32(n - 1);
+        *a = _mm256_and_si256(i, m);
+        *b = _mm256_and_si256(j, m);
+        return;
+    }
+    const __m256i nn = _mm256_set1_epi32(n), last = _mm256_set1_epi32(n - 1);
+    const __m256i zero = _mm256_setzero_si256();
+    *a = _mm256_sub_epi32(_mm256_add_epi32(i, _mm256_and_si256(nn, _mm256_cmpgt_epi32(zero, i))),
+                          _mm256_and_si256(nn, _mm256_cmpgt_epi32(i, last)));
+    *b = _mm256_add_epi32(_mm256_sub_epi32(j, _mm256_and_si256(nn, _mm256_cmpgt_epi32(j, last))),
+                          _mm256_and_si256(nn, _mm256_cmpgt_epi32(zero, j)));
+}
+
+SOFTDEVICE_AVX2 __m256 Channel8(__m256i t, int shift) {
+    const __m256i v = _mm256_srli_epi32(t, shift);
+    return _mm256_cvtepi32_ps(shift == 24 ? v : _mm256_and_si256(v, _mm256_set1_epi32(255)));
+}
+
+// Bilinear samples of one level for eight pixels: out[0..3] = b, g, r, a divided by 255.
+SOFTDEVICE_AVX2 void Bilinear8(const FastLevel& l, const __m256d ru[2], const __m256d rv[2],
+                               __m256 out[4]) {
+    __m256 au, av;
+    __m256i iu, iv, x0, x1, y0, y1;
+    Axis8(ru, l.w, &au, &iu);
+    Axis8(rv, l.h, &av, &iv);
+    Wrap8(iu, l.w, l.pow2, &x0, &x1);
+    Wrap8(iv, l.h, l.pow2, &y0, &y1);
+    const __m256i w = _mm256_set1_epi32(l.w);
+    const __m256i row0 = _mm256_mullo_epi32(y0, w), row1 = _mm256_mullo_epi32(y1, w);
+    const int* base = reinterpret_cast<const int*>(l.texels);
+    const __m256i t00 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row0, x0), 4);
+    const __m256i t10 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row0, x1), 4);
+    const __m256i t01 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row1, x0), 4);
+    const __m256i t11 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row1, x1), 4);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 omu = _mm256_sub_ps(one, au), omv = _mm256_sub_ps(one, av);
+    const __m256 w00 = _mm256_mul_ps(omu, omv), w10 = _mm256_mul_ps(au, omv);
+    const __m256 w01 = _mm256_mul_ps(omu, av), w11 = _mm256_mul_ps(au, av);
+    for (int c = 0; c < 4; ++c) {
+        const int shift = 8 * c;
+        __m256 sum = _mm256_mul_ps(Channel8(t00, shift), w00);
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(Channel8(t10, shift), w10));
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(Channel8(t01, shift), w01));
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(Channel8(t11, shift), w11));
+        out[c] = _mm256_mul_ps(sum, _mm256_set1_ps(1.0f / 255.0f));
+    }
+}
+
+SOFTDEVICE_AVX2 __m256 ToFloat8(const double* src, __m256d inv) {
+    const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_loadu_pd(src), inv));
+    const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_loadu_pd(src + 4), inv));
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+}
+
+// Draws the span's pixels in groups of eight while eight remain, stepping the coordinates
+// and colours exactly as the per-pixel loop does; returns how many pixels it drew.
+__attribute__((target("avx2"))) UINT FastGroupsAvx2(const FastChoice& c, double inv, UINT count,
+                                                    double* uu, double* vv, __m128d* bg,
+                                                    __m128d* ra, double uStep, double vStep,
+                                                    __m128d bgStep, __m128d raStep,
+                                                    uint32_t alphaOr, uint32_t* out) {
+    double us[8], vs[8], cb[8], cg[8], cr[8], ca[8];
+    const __m256d inv4 = _mm256_set1_pd(inv);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    UINT k = 0;
+    for (; k + 8 <= count; k += 8) {
+        for (int j = 0; j < 8; ++j) {
+            us[j] = *uu;
+            vs[j] = *vv;
+            _mm_storel_pd(&cb[j], *bg);
+            _mm_storeh_pd(&cg[j], *bg);
+            _mm_storel_pd(&cr[j], *ra);
+            _mm_storeh_pd(&ca[j], *ra);
+            *uu += uStep;
+            *vv += vStep;
+            *bg = _mm_add_pd(*bg, bgStep);
+            *ra = _mm_add_pd(*ra, raStep);
+        }
+        __m256d ru[2], rv[2];
+        Reduce8(us, inv4, ru);
+        Reduce8(vs, inv4, rv);
+        __m256 tex[4];
+        Bilinear8(c.a, ru, rv, tex);
+        if (c.blend) {
+            __m256 next[4];
+            Bilinear8(c.b, ru, rv, next);
+            const __m256 t = _mm256_set1_ps(c.t);
+            for (int i = 0; i < 4; ++i)
+                tex[i] = _mm256_add_ps(tex[i], _mm256_mul_ps(_mm256_sub_ps(next[i], tex[i]), t));
+        }
+        const __m256 diffuse[3] = {ToFloat8(cb, inv4), ToFloat8(cg, inv4), ToFloat8(cr, inv4)};
+        __m256i px = _mm256_set1_epi32(int(alphaOr));
+        for (int i = 0; i < 4; ++i) {
+            __m256 v = i < 3 ? _mm256_mul_ps(tex[i], diffuse[i]) : tex[3];
+            v = _mm256_min_ps(_mm256_max_ps(v, zero), one);
+            const __m256i b = _mm256_cvttps_epi32(
+                _mm256_add_ps(_mm256_mul_ps(v, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+            px = _mm256_or_si256(px, _mm256_slli_epi32(b, 8 * i));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), px);
+    }
+    (void)ca;  // the alpha of the diffuse colour does not reach the output in this state
+    return k;
+}
+#undef SOFTDEVICE_AVX2
+#endif  // SOFTDEVICE_AVX2_GROUPS
 #endif  // SOFTDEVICE_FAST_SPANS
 
 // --- Texture stages --------------------------------------------------------------------
@@ -875,6 +1019,9 @@ struct Rasterizer {
         const bool direct = (target.format == D3DFMT_A8R8G8B8 || target.format == D3DFMT_X8R8G8B8) &&
                             reinterpret_cast<uintptr_t>(target.memory) % 4 == 0 && target.pitch % 4 == 0;
         const uint32_t alphaOr = target.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0;
+#if SOFTDEVICE_AVX2_GROUPS
+        const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
         double value[1 + 8 + 2 * MAX_TEX_SETS];
         FastPixel batch[FAST_BATCH];
         for (int64_t py = y0; py <= y1; ++py) {
@@ -916,7 +1063,13 @@ struct Rasterizer {
                 choice = FastChoiceOf(
                     s, ChooseLevels(s, tu.dx * inv, tv.dx * inv, tu.dy * inv, tv.dy * inv));
             }
-            for (UINT first = 0; first < count; first += FAST_BATCH) {
+            UINT done = 0;
+#if SOFTDEVICE_AVX2_GROUPS
+            if (affine && avx2)
+                done = FastGroupsAvx2(choice, 1.0 / qv, count, &uu, &vv, &bg, &ra, uStep, vStep,
+                                      bgStep, raStep, alphaOr, out);
+#endif
+            for (UINT first = done; first < count; first += FAST_BATCH) {
                 const UINT n = count - first < FAST_BATCH ? count - first : FAST_BATCH;
                 for (UINT k = 0; k < n; ++k) {
                     const double inv = 1.0 / qv;
