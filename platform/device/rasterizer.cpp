@@ -131,6 +131,7 @@ struct Plane {
 struct StageSampler {
     SoftTexture* texture;
     const uint32_t* texels[SoftTexture::MAX_LEVELS];
+    const uint32_t* wrapped[SoftTexture::MAX_LEVELS];  // WrappedLevel copies, fast state only
     UINT width[SoftTexture::MAX_LEVELS];
     UINT height[SoftTexture::MAX_LEVELS];
     UINT firstLevel;
@@ -303,6 +304,7 @@ inline __m128 TexelToFloats(uint32_t c) {
 // One level as the fast sampler reads it.
 struct FastLevel {
     const uint32_t* texels;
+    const uint32_t* wrapped;  // or null
     int w, h;
     __m128d size;  // (w, h)
     bool pow2;     // w and h powers of two: wrapping is a mask
@@ -311,7 +313,8 @@ struct FastLevel {
 inline FastLevel FastLevelOf(const StageSampler& s, UINT level) {
     const int w = int(s.width[level]), h = int(s.height[level]);
     const bool pow2 = !(w & (w - 1)) && !(h & (h - 1));
-    return FastLevel{s.texels[level], w, h, _mm_set_pd(double(h), double(w)), pow2};
+    return FastLevel{s.texels[level], s.wrapped[level], w, h, _mm_set_pd(double(h), double(w)),
+                     pow2};
 }
 
 // Where one bilinear sample of a level reads (the four texels' offsets in the level) and
@@ -483,13 +486,30 @@ SOFTDEVICE_AVX2 void Bilinear8(const FastLevel& l, const __m256d ru[2], const __
     Axis8(rv, l.h, &av, &iv);
     Wrap8(iu, l.w, l.pow2, &x0, &x1);
     Wrap8(iv, l.h, l.pow2, &y0, &y1);
-    const __m256i w = _mm256_set1_epi32(l.w);
-    const __m256i row0 = _mm256_mullo_epi32(y0, w), row1 = _mm256_mullo_epi32(y1, w);
-    const int* base = reinterpret_cast<const int*>(l.texels);
-    const __m256i t00 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row0, x0), 4);
-    const __m256i t10 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row0, x1), 4);
-    const __m256i t01 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row1, x0), 4);
-    const __m256i t11 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row1, x1), 4);
+    // In the wrapped copy x1 = x0 + 1 and y1 = y0 + 1 hold for every x0 and y0, so each row
+    // of the footprint is one 64-bit pair.
+    (void)x1;
+    (void)y1;
+    const __m256i stride = _mm256_set1_epi32(l.w + 1);
+    const __m256i off0 = _mm256_add_epi32(_mm256_mullo_epi32(y0, stride), x0);
+    const __m256i off1 = _mm256_add_epi32(off0, stride);
+    const long long* base = reinterpret_cast<const long long*>(l.wrapped);
+    auto pairs = [base](__m256i off, __m256i* left, __m256i* right) __attribute__((target("avx2"))) {
+        const __m256 lo = _mm256_castsi256_ps(
+            _mm256_i32gather_epi64(base, _mm256_castsi256_si128(off), 4));
+        const __m256 hi = _mm256_castsi256_ps(
+            _mm256_i32gather_epi64(base, _mm256_extracti128_si256(off, 1), 4));
+        // Pixels come out as 0, 1, 4, 5 | 2, 3, 6, 7; the permutation puts them in order.
+        *left = _mm256_permute4x64_epi64(
+            _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0))),
+            _MM_SHUFFLE(3, 1, 2, 0));
+        *right = _mm256_permute4x64_epi64(
+            _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))),
+            _MM_SHUFFLE(3, 1, 2, 0));
+    };
+    __m256i t00, t10, t01, t11;
+    pairs(off0, &t00, &t10);
+    pairs(off1, &t01, &t11);
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 omu = _mm256_sub_ps(one, au), omv = _mm256_sub_ps(one, av);
     const __m256 w00 = _mm256_mul_ps(omu, omv), w10 = _mm256_mul_ps(au, omv);
@@ -690,7 +710,8 @@ struct Rasterizer {
     bool blend;
     bool alphaTest;
     bool specularAdd;
-    bool fastState;  // the state FastRows draws: see ChooseFastState
+    bool fastState;     // the state FastRows draws: see ChooseFastState
+    bool wrappedReady;  // AVX2 present and every level's wrapped copy at hand
     uint32_t* span;  // one row of packed output, reused across spans
 
     explicit Rasterizer(const DrawState& s) : state(s) {}
@@ -739,6 +760,17 @@ struct Rasterizer {
             if (st[D3DTSS_TEXCOORDINDEX] >> 16) return E_NOTIMPL;  // generated coordinates
         }
         fastState = ChooseFastState();
+        wrappedReady = false;
+#if SOFTDEVICE_AVX2_GROUPS
+        if (fastState && __builtin_cpu_supports("avx2")) {
+            StageSampler& s = samplers[0];
+            wrappedReady = true;
+            for (UINT l = 0; l <= s.lastLevel; ++l) {
+                s.wrapped[l] = s.texture->WrappedLevel(l);
+                wrappedReady = wrappedReady && s.wrapped[l];
+            }
+        }
+#endif
         return D3D_OK;
     }
 
@@ -758,7 +790,8 @@ struct Rasterizer {
                s.magFilter == D3DTEXF_LINEAR && s.minFilter == D3DTEXF_LINEAR &&
                s.addressU == D3DTADDRESS_WRAP && s.addressV == D3DTADDRESS_WRAP &&
                s.texSet < layout.texSets &&
-               uint64_t(s.width[s.firstLevel]) * s.height[s.firstLevel] <= 0x7FFFFFFFu;  // 32-bit offsets
+               // 32-bit texel offsets, in the wrapped copies too
+               (uint64_t(s.width[s.firstLevel]) + 1) * (s.height[s.firstLevel] + 1) <= 0x7FFFFFFFu;
 #else
         return false;
 #endif
@@ -1020,7 +1053,7 @@ struct Rasterizer {
                             reinterpret_cast<uintptr_t>(target.memory) % 4 == 0 && target.pitch % 4 == 0;
         const uint32_t alphaOr = target.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0;
 #if SOFTDEVICE_AVX2_GROUPS
-        const bool avx2 = __builtin_cpu_supports("avx2");
+        const bool avx2 = wrappedReady;
 #endif
         double value[1 + 8 + 2 * MAX_TEX_SETS];
         FastPixel batch[FAST_BATCH];
