@@ -533,10 +533,18 @@ SOFTDEVICE_AVX2 __m256 ToFloat8(const double* src, __m256d inv) {
 // Draws the span's pixels in groups of eight while eight remain, stepping the coordinates
 // and colours exactly as the per-pixel loop does; returns how many pixels it drew.
 __attribute__((target("avx2"))) UINT FastGroupsAvx2(const FastChoice& c, double inv, UINT count,
-                                                    double* uu, double* vv, __m128d* bg,
-                                                    __m128d* ra, double uStep, double vStep,
+                                                    double* uuIo, double* vvIo, __m128d* bgIo,
+                                                    __m128d* raIo, double uStep, double vStep,
                                                     __m128d bgStep, __m128d raStep,
                                                     uint32_t alphaOr, uint32_t* out) {
+    // Local copies keep the stepped values in registers (out may alias nothing, but the
+    // compiler cannot tell).
+    double uuValue = *uuIo, vvValue = *vvIo;
+    __m128d bgValue = *bgIo, raValue = *raIo;
+    double* uu = &uuValue;
+    double* vv = &vvValue;
+    __m128d* bg = &bgValue;
+    __m128d* ra = &raValue;
     double us[8], vs[8], cb[8], cg[8], cr[8], ca[8];
     const __m256d inv4 = _mm256_set1_pd(inv);
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
@@ -578,6 +586,10 @@ __attribute__((target("avx2"))) UINT FastGroupsAvx2(const FastChoice& c, double 
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), px);
     }
     (void)ca;  // the alpha of the diffuse colour does not reach the output in this state
+    *uuIo = uuValue;
+    *vvIo = vvValue;
+    *bgIo = bgValue;
+    *raIo = raValue;
     return k;
 }
 #undef SOFTDEVICE_AVX2
