@@ -472,9 +472,16 @@ SOFTDEVICE_AVX2 void Wrap8(__m256i i, int n, bool pow2, __m256i* a, __m256i* b) 
                           _mm256_and_si256(nn, _mm256_cmpgt_epi32(zero, j)));
 }
 
-SOFTDEVICE_AVX2 __m256 Channel8(__m256i t, int shift) {
-    const __m256i v = _mm256_srli_epi32(t, shift);
-    return _mm256_cvtepi32_ps(shift == 24 ? v : _mm256_and_si256(v, _mm256_set1_epi32(255)));
+// Byte c (0 = blue ... 3 = alpha) of eight texels as floats.
+SOFTDEVICE_AVX2 __m256 Channel8(__m256i t, int c) {
+    if (c == 0) return _mm256_cvtepi32_ps(_mm256_and_si256(t, _mm256_set1_epi32(255)));
+    if (c == 3) return _mm256_cvtepi32_ps(_mm256_srli_epi32(t, 24));
+    // Byte c of each 32-bit lane moved to the lane's bottom, the rest zeroed.
+    const char z = char(0x80), b = char(c);
+    const __m256i pick = _mm256_setr_epi8(b, z, z, z, char(b + 4), z, z, z, char(b + 8), z, z, z,
+                                          char(b + 12), z, z, z, b, z, z, z, char(b + 4), z, z, z,
+                                          char(b + 8), z, z, z, char(b + 12), z, z, z);
+    return _mm256_cvtepi32_ps(_mm256_shuffle_epi8(t, pick));
 }
 
 // Bilinear samples of one level for eight pixels: out[0..3] = b, g, r, a divided by 255.
@@ -514,12 +521,12 @@ SOFTDEVICE_AVX2 void Bilinear8(const FastLevel& l, const __m256d ru[2], const __
     const __m256 omu = _mm256_sub_ps(one, au), omv = _mm256_sub_ps(one, av);
     const __m256 w00 = _mm256_mul_ps(omu, omv), w10 = _mm256_mul_ps(au, omv);
     const __m256 w01 = _mm256_mul_ps(omu, av), w11 = _mm256_mul_ps(au, av);
+#pragma GCC unroll 4
     for (int c = 0; c < 4; ++c) {
-        const int shift = 8 * c;
-        __m256 sum = _mm256_mul_ps(Channel8(t00, shift), w00);
-        sum = _mm256_add_ps(sum, _mm256_mul_ps(Channel8(t10, shift), w10));
-        sum = _mm256_add_ps(sum, _mm256_mul_ps(Channel8(t01, shift), w01));
-        sum = _mm256_add_ps(sum, _mm256_mul_ps(Channel8(t11, shift), w11));
+        __m256 sum = _mm256_mul_ps(Channel8(t00, c), w00);
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(Channel8(t10, c), w10));
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(Channel8(t01, c), w01));
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(Channel8(t11, c), w11));
         out[c] = _mm256_mul_ps(sum, _mm256_set1_ps(1.0f / 255.0f));
     }
 }
@@ -550,6 +557,7 @@ __attribute__((target("avx2"))) UINT FastGroupsAvx2(const FastChoice& c, double 
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
     UINT k = 0;
     for (; k + 8 <= count; k += 8) {
+#pragma GCC unroll 8
         for (int j = 0; j < 8; ++j) {
             us[j] = *uu;
             vs[j] = *vv;
