@@ -539,8 +539,10 @@ SOFTDEVICE_AVX2 __m256 ToFloat8(const double* src, __m256d inv) {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
 }
 
-// Draws the span's pixels in groups of eight while eight remain, stepping the coordinates
-// and colours exactly as the per-pixel loop does; returns how many pixels it drew.
+// Draws the span's pixels in groups of eight, stepping the coordinates and colours exactly as
+// the per-pixel loop does; a last, partial group computes lanes past the span's end (their
+// values stay finite and their texel offsets wrapped) and stores only the lanes inside it.
+// Returns how many pixels it drew: all of them.
 __attribute__((target("avx2"))) UINT FastGroupsAvx2(const FastChoice& c, double inv, UINT count,
                                                     double* uuIo, double* vvIo, __m128d* bgIo,
                                                     __m128d* raIo, double uStep, double vStep,
@@ -558,7 +560,7 @@ __attribute__((target("avx2"))) UINT FastGroupsAvx2(const FastChoice& c, double 
     const __m256d inv4 = _mm256_set1_pd(inv);
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
     UINT k = 0;
-    for (; k + 8 <= count; k += 8) {
+    for (; k < count; k += 8) {
 #pragma GCC unroll 8
         for (int j = 0; j < 8; ++j) {
             us[j] = *uu;
@@ -593,14 +595,20 @@ __attribute__((target("avx2"))) UINT FastGroupsAvx2(const FastChoice& c, double 
                 _mm256_add_ps(_mm256_mul_ps(v, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
             px = _mm256_or_si256(px, _mm256_slli_epi32(b, 8 * i));
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), px);
+        if (count - k >= 8) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), px);
+        } else {
+            const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+            const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(count - k)), lane);
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(out + k), inside, px);
+        }
     }
     (void)ca;  // the alpha of the diffuse colour does not reach the output in this state
     *uuIo = uuValue;
     *vvIo = vvValue;
     *bgIo = bgValue;
     *raIo = raValue;
-    return k;
+    return count;
 }
 #undef SOFTDEVICE_AVX2
 #endif  // SOFTDEVICE_AVX2_GROUPS
