@@ -171,6 +171,9 @@ public:
     // The levels as A8R8G8B8 texels, tightly packed, decoded again when a level changed.
     // Null when the format cannot be sampled or memory ran out.
     const uint32_t* SampledLevel(UINT i) noexcept;
+    // The same texels with wrapping built in: width + 1 by height + 1, the last column and row
+    // repeating the first, so that a bilinear footprint is always two adjacent pairs.
+    const uint32_t* WrappedLevel(UINT i) noexcept;
 
 private:
     friend class SoftOwnedResource<IDirect3DTexture8, SoftTexture>;  // destroys on the last Release
@@ -184,6 +187,8 @@ private:
     SoftSurface* levels_[MAX_LEVELS];
     uint32_t* sampled_[MAX_LEVELS];
     uint32_t sampledVersion_[MAX_LEVELS];
+    uint32_t* wrapped_[MAX_LEVELS];
+    uint32_t wrappedVersion_[MAX_LEVELS];  // the sampled copy's version it was built from
 };
 
 class SoftVertexBuffer final : public SoftOwnedResource<IDirect3DVertexBuffer8, SoftVertexBuffer> {

@@ -1,5 +1,6 @@
 // Textures of the software device: a chain of level surfaces, level i being
 // max(1, width >> i) by max(1, height >> i), and the decoded copies the sampler reads.
+#include <cstring>
 #include <new>
 
 #include "soft_internal.h"
@@ -7,7 +8,8 @@
 namespace softdevice {
 
 SoftTexture::SoftTexture() noexcept
-    : lod_(0), priority_(0), levelCount_(0), levels_{}, sampled_{}, sampledVersion_{} {
+    : lod_(0), priority_(0), levelCount_(0), levels_{}, sampled_{}, sampledVersion_{},
+      wrapped_{}, wrappedVersion_{} {
     CountObject(1);
     CountReferences(1);
 }
@@ -16,6 +18,7 @@ SoftTexture::~SoftTexture() {
     for (UINT i = 0; i < levelCount_; ++i) {
         levels_[i]->Destroy();
         delete[] sampled_[i];
+        delete[] wrapped_[i];
     }
     CountObject(-1);
 }
@@ -122,6 +125,25 @@ const uint32_t* SoftTexture::SampledLevel(UINT i) noexcept {
     }
     sampledVersion_[i] = level->version;
     return sampled_[i];
+}
+
+const uint32_t* SoftTexture::WrappedLevel(UINT i) noexcept {
+    const uint32_t* src = SampledLevel(i);
+    if (!src) return nullptr;
+    if (wrapped_[i] && wrappedVersion_[i] == sampledVersion_[i]) return wrapped_[i];
+    const size_t w = levels_[i]->width, h = levels_[i]->height;
+    if (!wrapped_[i]) {
+        wrapped_[i] = new (std::nothrow) uint32_t[(w + 1) * (h + 1)];
+        if (!wrapped_[i]) return nullptr;
+    }
+    for (size_t y = 0; y <= h; ++y) {
+        const uint32_t* row = src + (y < h ? y : 0) * w;
+        uint32_t* out = wrapped_[i] + y * (w + 1);
+        std::memcpy(out, row, w * sizeof(uint32_t));
+        out[w] = row[0];
+    }
+    wrappedVersion_[i] = sampledVersion_[i];
+    return wrapped_[i];
 }
 
 }  // namespace softdevice
