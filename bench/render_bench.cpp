@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "glimmerpane.h"
 #include "software_device.h"
@@ -68,9 +70,41 @@ void BM_MemsetBackBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_MemsetBackBuffer)->Unit(benchmark::kMicrosecond);
 
+// The console output, and then how many memsets of the back buffer fit in one frame.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter() : ConsoleReporter(isatty(1) ? OO_Color : OO_None) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const auto fps = run.counters.find("fps");
+            if (fps == run.counters.end() || run.error_occurred) continue;
+            const std::string name = run.benchmark_name();
+            if (name.rfind("BM_RenderFrame", 0) == 0) frame_ = fps->second.value;
+            if (name.rfind("BM_MemsetBackBuffer", 0) == 0) memset_ = fps->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        if (frame_ > 0 && memset_ > 0)
+            std::printf("RenderFrame %.0f fps, memset %.0f fps: a frame costs %.1f memsets\n", frame_,
+                        memset_, memset_ / frame_);
+    }
+
+private:
+    double frame_ = 0, memset_ = 0;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
 
 #else
 #include <cstdio>

@@ -110,6 +110,23 @@ void RgbToBgrx(const JSAMPLE* in, uint8_t* out, uint32_t width) noexcept {
     RgbToBgrxScalar(in, out, x, width);
 }
 
+// Memory the file cannot fill is never allocated: libjpeg allocates whole-image coefficient
+// buffers for progressive and multi-scan files in jpeg_start_decompress, and the output follows.
+// In a Huffman-coded stream every 8x8 block of every component costs at least one bit, the
+// Huffman code of its DC coefficient (in a sequential scan, or the first DC scan of a progressive
+// file), so size bytes hold at most 8 x size blocks. Arithmetic coding has no such bound: it
+// spends a small fraction of a bit on a block of a flat area, and a scan that stops early at a
+// marker is legal and decodes on from zeros.
+bool DataCanHoldImage(const jpeg_decompress_struct& cinfo, uint32_t size) noexcept {
+    if (cinfo.arith_code) return true;
+    uint64_t blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& component = cinfo.comp_info[c];
+        blocks += uint64_t(component.width_in_blocks) * component.height_in_blocks;
+    }
+    return blocks <= uint64_t(size) * 8;
+}
+
 // Everything with clean-up, outside the frame that setjmp guards. Zero-initialised, so
 // destroying it is safe whether or not jpeg_create_decompress ran or finished.
 struct JpegSession {
@@ -148,6 +165,7 @@ HRESULT DecodeGuarded(JpegSession& session, DecodedImage& image, const uint8_t* 
 
     // A stream without SOI, or holding tables only, ends in error_exit.
     jpeg_read_header(cinfo, TRUE);
+    if (!DataCanHoldImage(*cinfo, size)) return E_FAIL;
     // Every decompression parameter stays at libjpeg's defaults.
     jpeg_start_decompress(cinfo);
 

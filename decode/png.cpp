@@ -19,6 +19,7 @@ namespace {
 struct PngMemoryReader {
     const uint8_t* next;
     uint32_t left;
+    uint32_t size;  // of the whole file image
 };
 
 void PngRead(png_structp png, png_bytep out, size_t count) {
@@ -40,6 +41,20 @@ void PngFree(png_structp, png_voidp p) { Free(p); }
 
 
 constexpr double SCREEN_GAMMA = 2.2;
+
+// Text, suggested palettes, calibration, scale and Exif data never affect the decoded pixels.
+// libpng allocates whatever length such a chunk's header declares before it reads the chunk
+// (a header a few bytes long can ask for 2 GB), so they are handled as unknown chunks and
+// skipped unread, a small buffer at a time.
+constexpr png_byte IGNORED_CHUNKS[] = {
+    't', 'E', 'X', 't', 0, 'z', 'T', 'X', 't', 0, 'i', 'T', 'X', 't', 0, 's', 'P', 'L', 'T', 0,
+    'p', 'C', 'A', 'L', 0, 's', 'C', 'A', 'L', 0, 'e', 'X', 'I', 'f', 0,
+};
+static_assert(sizeof(IGNORED_CHUNKS) == 7 * 5, "seven chunk names, each with its terminator");
+
+// Deflate expands at most 1032 to 1 (a 258-byte match coded in two bits), and the image data
+// is a zlib stream inside the file.
+constexpr uint64_t DEFLATE_MAX_EXPANSION = 1032;
 
 uint32_t ExpectedChannels(uint32_t format) {
     switch (format) {
@@ -122,11 +137,22 @@ HRESULT ReadPng(PngOwner* owner, PngMemoryReader* reader, DecodedImage* image) {
     png_infop info = owner->info;
     if (setjmp(png_jmpbuf(png))) return E_FAIL;
 
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, IGNORED_CHUNKS, int(sizeof(IGNORED_CHUNKS) / 5));
     png_set_read_fn(png, reader, PngRead);
     png_read_info(png, info);
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colorType = 0;
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
+
+    // Memory the file cannot fill is never allocated: the filtered rows hold at least
+    // width x height x bits per pixel / 8 bytes of samples and one filter byte per image row
+    // (interlaced too: passes 1, 3, 5 and 7 start at column 0 and between them hold every
+    // row), all of it inflated from less than the whole file.
+    uint64_t pixelBits = 0;
+    if (!CheckedMul3(width, height, uint64_t(png_get_channels(png, info)) * uint64_t(bitDepth), &pixelBits) ||
+        pixelBits / 8 + height > DEFLATE_MAX_EXPANSION * reader->size) {
+        return E_FAIL;
+    }
 
     uint32_t format;
     switch (colorType) {
@@ -205,7 +231,7 @@ HRESULT DecodePng(DecodedImage& image, const void* data, uint32_t size) noexcept
     owner.info = png_create_info_struct(owner.png);
     if (!owner.info) return E_OUTOFMEMORY;
 
-    PngMemoryReader reader{bytes, size};
+    PngMemoryReader reader{bytes, size, size};
     return ReadPng(&owner, &reader, &image);
 }
 

@@ -303,6 +303,16 @@ HRESULT CompressDxtFromWords(const PixelCodec& source, PixelCodec& dest) noexcep
     return static_cast<DxtCodec&>(dest).CompressWords(source);
 }
 
-PixelCodec* CreateDxtCodec(const BlitDesc& desc) noexcept { return New<DxtCodec>(desc); }
+PixelCodec* CreateDxtCodec(const BlitDesc& desc) noexcept {
+    DxtCodec* codec = New<DxtCodec>(desc);
+    // Without its band rows the codec could neither read nor write a pixel, and the row
+    // operations cannot say so: the conversion would report success over pixels it never
+    // touched. Such a codec is not handed out, so the conversion fails instead.
+    if (codec && !codec->bufferValid) {
+        Delete(codec);
+        return nullptr;
+    }
+    return codec;
+}
 
 }  // namespace texload

@@ -15,7 +15,8 @@ namespace texload {
 
 class DxtCodec final : public PixelCodec {
 public:
-    // Never fails: if the band arrays cannot be allocated, every row operation does nothing.
+    // Never fails: if the band arrays cannot be allocated, bufferValid is clear and every row
+    // operation does nothing (CreateDxtCodec then deletes the codec and returns null).
     explicit DxtCodec(const BlitDesc& desc) noexcept;
     ~DxtCodec() override;
 

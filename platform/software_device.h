@@ -22,10 +22,6 @@ struct SoftwareDeviceProfile {
     D3DDISPLAYMODE displayMode;  // the adapter's mode; its format is the adapter format
     SoftwareFormatSupport textureFormats[SOFTWARE_MAX_FORMATS];
     size_t textureFormatCount;
-    // Shade every pixel through the rasteriser's general per-pixel road, never through the
-    // vector spans it takes for the common textured triangle (whose pixels are the same; tests
-    // compare the two).
-    bool perPixelShadingOnly;
 
     // Appends a format (false when the list is full); usage as in SoftwareFormatSupport.
     bool Accept(D3DFORMAT format, DWORD usage = 0) noexcept;

@@ -446,7 +446,14 @@ HRESULT SoftDevice::Clear(DWORD Count, CONST D3DRECT* pRects, DWORD Flags, D3DCO
         const size_t bpp = t.layout.bytesPerPixel;
         uint8_t* first = t.memory + size_t(y0) * t.pitch + size_t(x0) * bpp;
         PackArgbRow(t.format, &Color, 1, first);
-        for (LONG x = x0 + 1; x < x1; ++x) std::memcpy(first + size_t(x - x0) * bpp, first, bpp);
+        if (bpp == 4) {
+            // One packed 32-bit value repeated along the row.
+            uint32_t packed;
+            std::memcpy(&packed, first, 4);
+            for (LONG x = x0 + 1; x < x1; ++x) std::memcpy(first + size_t(x - x0) * 4, &packed, 4);
+        } else {
+            for (LONG x = x0 + 1; x < x1; ++x) std::memcpy(first + size_t(x - x0) * bpp, first, bpp);
+        }
         const size_t bytes = size_t(x1 - x0) * bpp;
         for (LONG y = y0 + 1; y < y1; ++y)
             std::memcpy(t.memory + size_t(y) * t.pitch + size_t(x0) * bpp, first, bytes);
@@ -590,7 +597,6 @@ HRESULT SoftDevice::Draw(D3DPRIMITIVETYPE type, const uint8_t* vertices, size_t 
     state.renderStates = renderStates_;
     state.stageStates = stageStates_;
     state.textures = textures_;
-    state.perPixelOnly = d3d_->Profile().perPixelShadingOnly;
     return DrawVertices(state, type, vertices, stride, primitiveCount);
 }
 

@@ -6,8 +6,13 @@
 #include <cstring>
 #include <new>
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define SOFTDEVICE_FAST_SPANS 1
+#if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
+#define SOFTDEVICE_AVX2_GROUPS 1  // compiled for AVX2, used after a check of the processor
+#endif
 #endif
 
 #include "soft_internal.h"
@@ -21,6 +26,8 @@ constexpr int SUBPIXEL_BITS = 8;
 constexpr double SUBPIXEL = 1 << SUBPIXEL_BITS;
 constexpr double GUARD_BAND = 1048576.0;
 constexpr UINT MAX_TEX_SETS = 8;
+// Pixels the fast path prepares before it reads their texels.
+constexpr UINT FAST_BATCH = 32;
 
 struct Color {
     float r, g, b, a;
@@ -124,6 +131,7 @@ struct Plane {
 struct StageSampler {
     SoftTexture* texture;
     const uint32_t* texels[SoftTexture::MAX_LEVELS];
+    const uint32_t* wrapped[SoftTexture::MAX_LEVELS];  // WrappedLevel copies, fast state only
     UINT width[SoftTexture::MAX_LEVELS];
     UINT height[SoftTexture::MAX_LEVELS];
     UINT firstLevel;
@@ -188,7 +196,7 @@ inline void AddressPair(int i, int n, DWORD mode, int* a, int* b) {
 }
 
 inline uint32_t TexelAt(const StageSampler& s, UINT level, int x, int y, int w) {
-    return s.texels[level][size_t(y) * (size_t(w) + 1) + size_t(x)];  // rows of w + 1 (SampledLevel)
+    return s.texels[level][size_t(y) * size_t(w) + size_t(x)];
 }
 
 Color SampleLevel(const StageSampler& s, UINT level, double u, double v, DWORD filter) {
@@ -224,16 +232,17 @@ Color SampleLevel(const StageSampler& s, UINT level, double u, double v, DWORD f
     return Color{channel(16), channel(8), channel(0), channel(24)};
 }
 
-// Which levels a sample reads, from the derivatives of the coordinates along screen x and y:
-// one level (level, with filter), or two levels (level and level + 1) mixed by t.
+// The level or pair of levels a sample reads, from the derivatives of the coordinates along
+// screen x and y: one level with its filter, or two adjacent levels blended by t.
 struct LevelChoice {
-    UINT level;
-    bool two;
+    UINT level;   // the (first) level read
+    bool blend;   // true: level and level + 1, weighted by t
     float t;
     DWORD filter;
 };
 
-LevelChoice ChooseLevels(const StageSampler& s, double dudx, double dvdx, double dudy, double dvdy) {
+LevelChoice ChooseLevels(const StageSampler& s, double dudx, double dvdx, double dudy,
+                         double dvdy) {
     const UINT top = s.firstLevel;
     const double w = s.width[top], h = s.height[top];
     const double rx = (dudx * w) * (dudx * w) + (dvdx * h) * (dvdx * h);
@@ -252,173 +261,358 @@ LevelChoice ChooseLevels(const StageSampler& s, double dudx, double dvdx, double
         case D3DTEXF_LINEAR:
         case D3DTEXF_ANISOTROPIC: {
             if (lod >= maxLod) return LevelChoice{s.lastLevel, false, 0.0f, s.minFilter};
-            return LevelChoice{top + UINT(std::floor(lod)), true, float(lod - std::floor(lod)), s.minFilter};
+            const UINT l0 = UINT(std::floor(lod));
+            return LevelChoice{top + l0, true, float(lod - std::floor(lod)), s.minFilter};
         }
         default:
             return LevelChoice{top, false, 0.0f, s.minFilter};
     }
 }
 
+// Samples at (u, v) given the derivatives of the coordinates along screen x and y.
 Color Sample(const StageSampler& s, double u, double v, double dudx, double dvdx, double dudy,
              double dvdy) {
-    const LevelChoice choice = ChooseLevels(s, dudx, dvdx, dudy, dvdy);
-    if (!choice.two) return SampleLevel(s, choice.level, u, v, choice.filter);
-    const float t = choice.t;
-    const Color a = SampleLevel(s, choice.level, u, v, choice.filter);
-    const Color b = SampleLevel(s, choice.level + 1, u, v, choice.filter);
+    const LevelChoice c = ChooseLevels(s, dudx, dvdx, dudy, dvdy);
+    if (!c.blend) return SampleLevel(s, c.level, u, v, c.filter);
+    const float t = c.t;
+    const Color a = SampleLevel(s, c.level, u, v, c.filter);
+    const Color b = SampleLevel(s, c.level + 1, u, v, c.filter);
     return Color{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t,
                  a.a + (b.a - a.a) * t};
 }
 
-// --- Spans of the common textured triangle ----------------------------------------------
+#if SOFTDEVICE_FAST_SPANS
+// --- Fast path: one stage, texture modulated by diffuse, bilinear/trilinear, wrap ---------
 //
-// A triangle with one rhw at all three vertices (every pre-transformed quad drawn flat on the
-// screen), one stage that modulates its bilinear or trilinear, wrapped texture by the diffuse
-// colour, and no blending, alpha test or specular colour: its level of detail is the same at
-// every pixel, so it is chosen once, and eight pixels of a span are sampled and shaded at a
-// time. Each lane performs the per-pixel code's operations in its order (the same doubles for
-// the coordinates, floors, truncations, single-precision weights and sums), so every pixel
-// comes out as that code makes it.
+// The same arithmetic as SampleLevel, Sample and Shade for that state, with the four channels
+// of a pixel in the lanes of one SSE register (lane order b, g, r, a): every operation is the
+// same IEEE single or double operation in the same order, so the results are bit-identical.
 
-// One level as the span kernel reads it.
-struct SpanLevel {
+// floor of both lanes, exact for |x| < 2^31.
+inline __m128d Floor2(__m128d x) {
+    const __m128d t = _mm_cvtepi32_pd(_mm_cvttpd_epi32(x));
+    return _mm_sub_pd(t, _mm_and_pd(_mm_cmplt_pd(x, t), _mm_set1_pd(1.0)));
+}
+
+// The four bytes of an A8R8G8B8 texel as floats, lanes b, g, r, a.
+inline __m128 TexelToFloats(uint32_t c) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(c)), zero);
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(b, zero));
+}
+
+// One level as the fast sampler reads it.
+struct FastLevel {
     const uint32_t* texels;
-    int width, height;
+    const uint32_t* wrapped;  // or null
+    int w, h;
+    __m128d size;  // (w, h)
+    bool pow2;     // w and h powers of two: wrapping is a mask
 };
 
-struct SpanSampler {
-    SpanLevel levels[2];
-    bool two;
-    float t;
-    bool alphaModulate;  // alpha is texture alpha times diffuse alpha, else texture alpha
+inline FastLevel FastLevelOf(const StageSampler& s, UINT level) {
+    const int w = int(s.width[level]), h = int(s.height[level]);
+    const bool pow2 = !(w & (w - 1)) && !(h & (h - 1));
+    return FastLevel{s.texels[level], s.wrapped[level], w, h, _mm_set_pd(double(h), double(w)),
+                     pow2};
+}
+
+// Where one bilinear sample of a level reads (the four texels' offsets in the level) and
+// how it weights them; computed for a batch of pixels before any texel is read, so that the
+// processor overlaps the pixels' long chains of dependent operations.
+struct BilinearTap {
+    const uint32_t* texels;
+    uint32_t offset[4];  // (x0, y0), (x1, y0), (x0, y1), (x1, y1)
+    __m128 weight;       // (1-au)(1-av), au(1-av), (1-au)av, au av
 };
 
-// The values of one span's pixels, stepped along it as the per-pixel code steps them.
-struct SpanValues {
-    double* u;
-    double* v;
-    float* diffuse[4];  // r, g, b, a
-};
-
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define SOFTDEVICE_HAVE_AVX2_SPANS 1
-#define SOFTDEVICE_AVX2 __attribute__((target("avx2")))
-
-struct Texels8 {
-    __m256 w00, w10, w01, w11;
-    __m256i c00, c10, c01, c11;
-};
-
-// i wrapped into an axis of n texels, for i from -1 to n.
-SOFTDEVICE_AVX2 inline __m256i Wrap8(__m256i i, int n) {
-    const __m256i count = _mm256_set1_epi32(n);
-    const __m256i w = _mm256_blendv_epi8(i, _mm256_sub_epi32(i, count), _mm256_cmpgt_epi32(i, _mm256_set1_epi32(n - 1)));
-    return _mm256_blendv_epi8(w, _mm256_add_epi32(i, count), _mm256_cmpgt_epi32(_mm256_setzero_si256(), i));
-}
-
-// The texels at index and index + 1 for eight pixels, two 32-bit texels a 64-bit load.
-SOFTDEVICE_AVX2 inline void Pairs8(const long long* texels, __m256i index, __m256i* first, __m256i* second) {
-    const __m256i low = _mm256_i32gather_epi64(texels, _mm256_castsi256_si128(index), 4);
-    const __m256i high = _mm256_i32gather_epi64(texels, _mm256_extracti128_si256(index, 1), 4);
-    // Each 64-bit lane holds (first, second): the even 32-bit words, then the odd ones, with
-    // the 128-bit halves put back in pixel order.
-    const __m256 l = _mm256_castsi256_ps(low), h = _mm256_castsi256_ps(high);
-    *first = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(l, h, _MM_SHUFFLE(2, 0, 2, 0))), 0xD8);
-    *second = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(l, h, _MM_SHUFFLE(3, 1, 3, 1))), 0xD8);
-}
-
-// Coordinate t of four pixels on an axis of n texels: the integer texel below the sample
-// point and the fraction past it, as SampleLevel computes them for a wrapped axis.
-SOFTDEVICE_AVX2 inline void Axis4(__m256d t, int n, __m128i* index, __m128* fraction) {
-    const __m256d reduced = _mm256_sub_pd(t, _mm256_floor_pd(t));
-    const __m256d f = _mm256_sub_pd(_mm256_mul_pd(reduced, _mm256_set1_pd(double(n))), _mm256_set1_pd(0.5));
-    const __m256d whole = _mm256_floor_pd(f);
-    *index = _mm256_cvttpd_epi32(whole);
-    *fraction = _mm256_cvtpd_ps(_mm256_sub_pd(f, whole));
-}
-
-// Byte `byte` of each texel as a float: one shuffle moves it to the bottom of its lane with
-// zeros above.
-SOFTDEVICE_AVX2 inline __m256 Level8(__m256i c, __m256i pick) {
-    return _mm256_cvtepi32_ps(_mm256_shuffle_epi8(c, pick));
-}
-
-SOFTDEVICE_AVX2 inline __m256 Channel8(const Texels8& t, int byte) {
-    const char b = char(byte);
-    const __m256i pick = _mm256_setr_epi8(b, -1, -1, -1, char(b + 4), -1, -1, -1, char(b + 8), -1, -1, -1,
-                                          char(b + 12), -1, -1, -1, b, -1, -1, -1, char(b + 4), -1, -1, -1,
-                                          char(b + 8), -1, -1, -1, char(b + 12), -1, -1, -1);
-    __m256 sum = _mm256_add_ps(_mm256_mul_ps(Level8(t.c00, pick), t.w00), _mm256_mul_ps(Level8(t.c10, pick), t.w10));
-    sum = _mm256_add_ps(sum, _mm256_mul_ps(Level8(t.c01, pick), t.w01));
-    sum = _mm256_add_ps(sum, _mm256_mul_ps(Level8(t.c11, pick), t.w11));
-    return _mm256_mul_ps(sum, _mm256_set1_ps(1.0f / 255.0f));
-}
-
-// The bilinear sample of eight pixels from one level, as SampleLevel gives it.
-SOFTDEVICE_AVX2 inline void SampleLevel8(const SpanLevel& level, const double* u, const double* v, __m256 out[4]) {
-    __m128i xl, xh, yl, yh;
-    __m128 aul, auh, avl, avh;
-    Axis4(_mm256_loadu_pd(u), level.width, &xl, &aul);
-    Axis4(_mm256_loadu_pd(u + 4), level.width, &xh, &auh);
-    Axis4(_mm256_loadu_pd(v), level.height, &yl, &avl);
-    Axis4(_mm256_loadu_pd(v + 4), level.height, &yh, &avh);
-    // The texel below and left of each sample point, wrapped into the level; its right and
-    // lower neighbours are the next texels of the padded rows (SampledLevel), which is what
-    // the wrapped i + 1 of the per-pixel road reads, so each row's pair is one 64-bit load.
-    const __m256i x0 = Wrap8(_mm256_set_m128i(xh, xl), level.width);
-    const __m256i y0 = Wrap8(_mm256_set_m128i(yh, yl), level.height);
-    const __m256i pitch = _mm256_set1_epi32(level.width + 1);
-    const __m256i upper = _mm256_add_epi32(_mm256_mullo_epi32(y0, pitch), x0);
-    const __m256i lower = _mm256_add_epi32(upper, pitch);
-    const long long* texels = reinterpret_cast<const long long*>(level.texels);
-    Texels8 t;
-    Pairs8(texels, upper, &t.c00, &t.c10);
-    Pairs8(texels, lower, &t.c01, &t.c11);
-    const __m256 au = _mm256_set_m128(auh, aul), av = _mm256_set_m128(avh, avl);
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 restU = _mm256_sub_ps(one, au), restV = _mm256_sub_ps(one, av);
-    t.w00 = _mm256_mul_ps(restU, restV);
-    t.w10 = _mm256_mul_ps(au, restV);
-    t.w01 = _mm256_mul_ps(restU, av);
-    t.w11 = _mm256_mul_ps(au, av);
-    out[0] = Channel8(t, 2);  // red: bits 16 to 23
-    out[1] = Channel8(t, 1);
-    out[2] = Channel8(t, 0);
-    out[3] = Channel8(t, 3);
-}
-
-SOFTDEVICE_AVX2 inline __m256 Clamp01x8(__m256 v) {
-    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
-    v = _mm256_blendv_ps(v, zero, _mm256_cmp_ps(v, zero, _CMP_LT_OQ));
-    return _mm256_blendv_ps(v, one, _mm256_cmp_ps(v, one, _CMP_GT_OQ));
-}
-
-SOFTDEVICE_AVX2 inline __m256i Byte8(__m256 v) {
-    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
-}
-
-// Pixels first to first + 7 of a span into packed colours.
-SOFTDEVICE_AVX2 void ShadeSpan8(const SpanSampler& sampler, const SpanValues& values, UINT first, uint32_t* out) {
-    __m256 texel[4];
-    SampleLevel8(sampler.levels[0], values.u + first, values.v + first, texel);
-    if (sampler.two) {
-        __m256 upper[4];
-        SampleLevel8(sampler.levels[1], values.u + first, values.v + first, upper);
-        const __m256 t = _mm256_set1_ps(sampler.t);
-        for (int c = 0; c < 4; ++c)
-            texel[c] = _mm256_add_ps(texel[c], _mm256_mul_ps(_mm256_sub_ps(upper[c], texel[c]), t));
+// The tap at wrapped coordinates r = (u - floor u, v - floor v), with SampleLevel's arithmetic.
+__attribute__((always_inline)) inline void PrepareTap(const FastLevel& l, __m128d r,
+                                                      BilinearTap* tap) {
+    const int w = l.w, h = l.h;
+    const __m128d f = _mm_sub_pd(_mm_mul_pd(r, l.size), _mm_set1_pd(0.5));
+    const __m128d fl = Floor2(f);
+    const __m128 a = _mm_cvtpd_ps(_mm_sub_pd(f, fl));  // (au, av, 0, 0)
+    const __m128i ii = _mm_cvttpd_epi32(fl);
+    const int iu = _mm_cvtsi128_si32(ii), iv = _mm_cvtsi128_si32(_mm_shuffle_epi32(ii, 1));
+    // Texel indices as AddressPair gives them for wrapping; iu and iv lie in [-1, n - 1],
+    // where for a power of two n the mask gives the same.
+    int x0, x1, y0, y1;
+    if (l.pow2) {
+        x0 = iu & (w - 1), x1 = (iu + 1) & (w - 1), y0 = iv & (h - 1), y1 = (iv + 1) & (h - 1);
+    } else {
+        x0 = iu < 0 ? iu + w : (iu >= w ? iu - w : iu);
+        x1 = iu + 1 >= w ? iu + 1 - w : (iu + 1 < 0 ? iu + 1 + w : iu + 1);
+        y0 = iv < 0 ? iv + h : (iv >= h ? iv - h : iv);
+        y1 = iv + 1 >= h ? iv + 1 - h : (iv + 1 < 0 ? iv + 1 + h : iv + 1);
     }
-    __m256 shaded[4];
-    for (int c = 0; c < 3; ++c)
-        shaded[c] = Clamp01x8(_mm256_mul_ps(texel[c], _mm256_loadu_ps(values.diffuse[c] + first)));
-    shaded[3] = Clamp01x8(sampler.alphaModulate ? _mm256_mul_ps(texel[3], _mm256_loadu_ps(values.diffuse[3] + first))
-                                                : texel[3]);
-    const __m256i argb = _mm256_or_si256(
-        _mm256_or_si256(_mm256_slli_epi32(Byte8(shaded[3]), 24), _mm256_slli_epi32(Byte8(shaded[0]), 16)),
-        _mm256_or_si256(_mm256_slli_epi32(Byte8(shaded[1]), 8), Byte8(shaded[2])));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + first), argb);
+    const uint32_t row0 = uint32_t(y0) * uint32_t(w), row1 = uint32_t(y1) * uint32_t(w);
+    tap->texels = l.texels;
+    tap->offset[0] = row0 + uint32_t(x0);
+    tap->offset[1] = row0 + uint32_t(x1);
+    tap->offset[2] = row1 + uint32_t(x0);
+    tap->offset[3] = row1 + uint32_t(x1);
+    const __m128 om = _mm_sub_ps(_mm_set1_ps(1.0f), a);
+    const __m128 x = _mm_unpacklo_ps(om, a);  // 1-au, au, 1-av, av
+    tap->weight = _mm_mul_ps(_mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 0, 1, 0)),
+                             _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 2, 2)));
 }
-#endif
+
+// Each channel as the weighted sum of its bytes, divided by 255, as SampleLevel sums them.
+__attribute__((always_inline)) inline __m128 ReadTap(const BilinearTap& tap) {
+    const uint32_t* t = tap.texels;
+    const __m128 wt = tap.weight;
+    __m128 sum = _mm_mul_ps(TexelToFloats(t[tap.offset[0]]), _mm_shuffle_ps(wt, wt, 0x00));
+    sum = _mm_add_ps(sum, _mm_mul_ps(TexelToFloats(t[tap.offset[1]]), _mm_shuffle_ps(wt, wt, 0x55)));
+    sum = _mm_add_ps(sum, _mm_mul_ps(TexelToFloats(t[tap.offset[2]]), _mm_shuffle_ps(wt, wt, 0xAA)));
+    sum = _mm_add_ps(sum, _mm_mul_ps(TexelToFloats(t[tap.offset[3]]), _mm_shuffle_ps(wt, wt, 0xFF)));
+    return _mm_mul_ps(sum, _mm_set1_ps(1.0f / 255.0f));
+}
+
+// The levels one pixel reads: one, or two blended by t (as Sample blends them).
+struct FastChoice {
+    FastLevel a, b;
+    bool blend;
+    float t;
+};
+
+inline FastChoice FastChoiceOf(const StageSampler& s, const LevelChoice& c) {
+    FastChoice f;
+    f.a = FastLevelOf(s, c.level);
+    f.blend = c.blend;
+    f.b = c.blend ? FastLevelOf(s, c.level + 1) : f.a;
+    f.t = c.t;
+    return f;
+}
+
+// One pixel of a batch between the two phases.
+struct FastPixel {
+    BilinearTap tap[2];
+    __m128 diffuse;
+    __m128 t;
+    bool blend;
+};
+
+// Phase one: the taps at (u, v), |u|, |v| < 2^30, for the levels of choice.
+__attribute__((always_inline)) inline void PreparePixel(const FastChoice& c, double u, double v,
+                                                        FastPixel* p) {
+    const __m128d uv = _mm_set_pd(v, u);
+    const __m128d r = _mm_sub_pd(uv, Floor2(uv));
+    PrepareTap(c.a, r, &p->tap[0]);
+    p->blend = c.blend;
+    if (c.blend) {
+        PrepareTap(c.b, r, &p->tap[1]);
+        p->t = _mm_set1_ps(c.t);
+    }
+}
+
+// Phase two: the texture colour, the two levels blended as Sample blends them.
+__attribute__((always_inline)) inline __m128 TextureOf(const FastPixel& p) {
+    const __m128 a = ReadTap(p.tap[0]);
+    if (!p.blend) return a;
+    const __m128 b = ReadTap(p.tap[1]);
+    return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), p.t));
+}
+
+// Texture x diffuse in the colour channels, the texture's alpha, clamped and rounded to bytes.
+inline uint32_t ModulateToArgb(__m128 tex, __m128 diffuse) {
+    const __m128 alphaMask = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
+    __m128 out = _mm_mul_ps(tex, diffuse);
+    out = _mm_or_ps(_mm_andnot_ps(alphaMask, out), _mm_and_ps(alphaMask, tex));
+    out = _mm_min_ps(_mm_max_ps(out, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    const __m128i i = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(out, _mm_set1_ps(255.0f)),
+                                                  _mm_set1_ps(0.5f)));
+    const __m128i p = _mm_packs_epi32(i, i);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(p, p)));
+}
+
+#if SOFTDEVICE_AVX2_GROUPS
+// Eight pixels at a time with AVX2, one pixel per lane and one register per channel, for
+// spans whose levels are the same at every pixel (no perspective). The operations are those
+// of SampleLevel, Sample and Shade, lane by lane, so the pixels are bit-identical too.
+#define SOFTDEVICE_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+// u * inv - floor(u * inv) for eight coordinates.
+SOFTDEVICE_AVX2 void Reduce8(const double* src, __m256d inv, __m256d out[2]) {
+    for (int h = 0; h < 2; ++h) {
+        const __m256d x = _mm256_mul_pd(_mm256_loadu_pd(src + 4 * h), inv);
+        out[h] = _mm256_sub_pd(x, _mm256_floor_pd(x));
+    }
+}
+
+// The fraction (as float) and the integer part of r * size - 0.5 along one axis.
+SOFTDEVICE_AVX2 void Axis8(const __m256d r[2], int size, __m256* frac, __m256i* index) {
+    const __m256d sz = _mm256_set1_pd(double(size)), half = _mm256_set1_pd(0.5);
+    __m128 fr[2];
+    __m128i ix[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m256d f = _mm256_sub_pd(_mm256_mul_pd(r[h], sz), half);
+        const __m256d fl = _mm256_floor_pd(f);
+        fr[h] = _mm256_cvtpd_ps(_mm256_sub_pd(f, fl));
+        ix[h] = _mm256_cvttpd_epi32(fl);
+    }
+    *frac = _mm256_insertf128_ps(_mm256_castps128_ps256(fr[0]), fr[1], 1);
+    *index = _mm256_inserti128_si256(_mm256_castsi128_si256(ix[0]), ix[1], 1);
+}
+
+// Wrapped texel indices of i and i + 1 along an axis of n texels, as AddressPair gives them.
+SOFTDEVICE_AVX2 void Wrap8(__m256i i, int n, bool pow2, __m256i* a, __m256i* b) {
+    const __m256i j = _mm256_add_epi32(i, _mm256_set1_epi32(1));
+    if (pow2) {
+        const __m256i m = _mm256_set1_epi32(n - 1);
+        *a = _mm256_and_si256(i, m);
+        *b = _mm256_and_si256(j, m);
+        return;
+    }
+    const __m256i nn = _mm256_set1_epi32(n), last = _mm256_set1_epi32(n - 1);
+    const __m256i zero = _mm256_setzero_si256();
+    *a = _mm256_sub_epi32(_mm256_add_epi32(i, _mm256_and_si256(nn, _mm256_cmpgt_epi32(zero, i))),
+                          _mm256_and_si256(nn, _mm256_cmpgt_epi32(i, last)));
+    *b = _mm256_add_epi32(_mm256_sub_epi32(j, _mm256_and_si256(nn, _mm256_cmpgt_epi32(j, last))),
+                          _mm256_and_si256(nn, _mm256_cmpgt_epi32(zero, j)));
+}
+
+// Byte c (0 = blue ... 3 = alpha) of eight texels as floats.
+SOFTDEVICE_AVX2 __m256 Channel8(__m256i t, int c) {
+    if (c == 0) return _mm256_cvtepi32_ps(_mm256_and_si256(t, _mm256_set1_epi32(255)));
+    if (c == 3) return _mm256_cvtepi32_ps(_mm256_srli_epi32(t, 24));
+    // Byte c of each 32-bit lane moved to the lane's bottom, the rest zeroed.
+    const char z = char(0x80), b = char(c);
+    const __m256i pick = _mm256_setr_epi8(b, z, z, z, char(b + 4), z, z, z, char(b + 8), z, z, z,
+                                          char(b + 12), z, z, z, b, z, z, z, char(b + 4), z, z, z,
+                                          char(b + 8), z, z, z, char(b + 12), z, z, z);
+    return _mm256_cvtepi32_ps(_mm256_shuffle_epi8(t, pick));
+}
+
+// The texel pairs at eight offsets of a wrapped copy: the left texels and the right ones.
+SOFTDEVICE_AVX2 void Pairs8(const long long* base, __m256i off, __m256i* left, __m256i* right) {
+    const __m256 lo =
+        _mm256_castsi256_ps(_mm256_i32gather_epi64(base, _mm256_castsi256_si128(off), 4));
+    const __m256 hi =
+        _mm256_castsi256_ps(_mm256_i32gather_epi64(base, _mm256_extracti128_si256(off, 1), 4));
+    // Pixels come out as 0, 1, 4, 5 | 2, 3, 6, 7; the permutation puts them in order.
+    *left = _mm256_permute4x64_epi64(
+        _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0))),
+        _MM_SHUFFLE(3, 1, 2, 0));
+    *right = _mm256_permute4x64_epi64(
+        _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))),
+        _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// Bilinear samples of one level for eight pixels: out[0..3] = b, g, r, a divided by 255.
+SOFTDEVICE_AVX2 void Bilinear8(const FastLevel& l, const __m256d ru[2], const __m256d rv[2],
+                               __m256 out[4]) {
+    __m256 au, av;
+    __m256i iu, iv, x0, x1, y0, y1;
+    Axis8(ru, l.w, &au, &iu);
+    Axis8(rv, l.h, &av, &iv);
+    Wrap8(iu, l.w, l.pow2, &x0, &x1);
+    Wrap8(iv, l.h, l.pow2, &y0, &y1);
+    // In the wrapped copy x1 = x0 + 1 and y1 = y0 + 1 hold for every x0 and y0, so each row
+    // of the footprint is one 64-bit pair.
+    (void)x1;
+    (void)y1;
+    const __m256i stride = _mm256_set1_epi32(l.w + 1);
+    const __m256i off0 = _mm256_add_epi32(_mm256_mullo_epi32(y0, stride), x0);
+    const __m256i off1 = _mm256_add_epi32(off0, stride);
+    const long long* base = reinterpret_cast<const long long*>(l.wrapped);
+    __m256i t00, t10, t01, t11;
+    Pairs8(base, off0, &t00, &t10);
+    Pairs8(base, off1, &t01, &t11);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 omu = _mm256_sub_ps(one, au), omv = _mm256_sub_ps(one, av);
+    const __m256 w00 = _mm256_mul_ps(omu, omv), w10 = _mm256_mul_ps(au, omv);
+    const __m256 w01 = _mm256_mul_ps(omu, av), w11 = _mm256_mul_ps(au, av);
+#pragma GCC unroll 4
+    for (int c = 0; c < 4; ++c) {
+        __m256 sum = _mm256_mul_ps(Channel8(t00, c), w00);
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(Channel8(t10, c), w10));
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(Channel8(t01, c), w01));
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(Channel8(t11, c), w11));
+        out[c] = _mm256_mul_ps(sum, _mm256_set1_ps(1.0f / 255.0f));
+    }
+}
+
+SOFTDEVICE_AVX2 __m256 ToFloat8(const double* src, __m256d inv) {
+    const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_loadu_pd(src), inv));
+    const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_loadu_pd(src + 4), inv));
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+}
+
+// Draws the span's pixels in groups of eight, stepping the coordinates and colours exactly as
+// the per-pixel loop does; a last, partial group computes lanes past the span's end (their
+// values stay finite and their texel offsets wrapped) and stores only the lanes inside it.
+// Returns how many pixels it drew: all of them.
+__attribute__((target("avx2"))) UINT FastGroupsAvx2(const FastChoice& c, double inv, UINT count,
+                                                    double* uuIo, double* vvIo, __m128d* bgIo,
+                                                    __m128d* raIo, double uStep, double vStep,
+                                                    __m128d bgStep, __m128d raStep,
+                                                    uint32_t alphaOr, uint32_t* out) {
+    // Local copies keep the stepped values in registers (out may alias nothing, but the
+    // compiler cannot tell).
+    double uuValue = *uuIo, vvValue = *vvIo;
+    __m128d bgValue = *bgIo, raValue = *raIo;
+    double* uu = &uuValue;
+    double* vv = &vvValue;
+    __m128d* bg = &bgValue;
+    __m128d* ra = &raValue;
+    double us[8], vs[8], cb[8], cg[8], cr[8], ca[8];
+    const __m256d inv4 = _mm256_set1_pd(inv);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    UINT k = 0;
+    for (; k < count; k += 8) {
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) {
+            us[j] = *uu;
+            vs[j] = *vv;
+            _mm_storel_pd(&cb[j], *bg);
+            _mm_storeh_pd(&cg[j], *bg);
+            _mm_storel_pd(&cr[j], *ra);
+            _mm_storeh_pd(&ca[j], *ra);
+            *uu += uStep;
+            *vv += vStep;
+            *bg = _mm_add_pd(*bg, bgStep);
+            *ra = _mm_add_pd(*ra, raStep);
+        }
+        __m256d ru[2], rv[2];
+        Reduce8(us, inv4, ru);
+        Reduce8(vs, inv4, rv);
+        __m256 tex[4];
+        Bilinear8(c.a, ru, rv, tex);
+        if (c.blend) {
+            __m256 next[4];
+            Bilinear8(c.b, ru, rv, next);
+            const __m256 t = _mm256_set1_ps(c.t);
+            for (int i = 0; i < 4; ++i)
+                tex[i] = _mm256_add_ps(tex[i], _mm256_mul_ps(_mm256_sub_ps(next[i], tex[i]), t));
+        }
+        const __m256 diffuse[3] = {ToFloat8(cb, inv4), ToFloat8(cg, inv4), ToFloat8(cr, inv4)};
+        __m256i px = _mm256_set1_epi32(int(alphaOr));
+        for (int i = 0; i < 4; ++i) {
+            __m256 v = i < 3 ? _mm256_mul_ps(tex[i], diffuse[i]) : tex[3];
+            v = _mm256_min_ps(_mm256_max_ps(v, zero), one);
+            const __m256i b = _mm256_cvttps_epi32(
+                _mm256_add_ps(_mm256_mul_ps(v, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+            px = _mm256_or_si256(px, _mm256_slli_epi32(b, 8 * i));
+        }
+        if (count - k >= 8) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), px);
+        } else {
+            const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+            const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(count - k)), lane);
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(out + k), inside, px);
+        }
+    }
+    (void)ca;  // the alpha of the diffuse colour does not reach the output in this state
+    *uuIo = uuValue;
+    *vvIo = vvValue;
+    *bgIo = bgValue;
+    *raIo = raValue;
+    return count;
+}
+#undef SOFTDEVICE_AVX2
+#endif  // SOFTDEVICE_AVX2_GROUPS
+#endif  // SOFTDEVICE_FAST_SPANS
 
 // --- Texture stages --------------------------------------------------------------------
 
@@ -546,16 +740,13 @@ struct Rasterizer {
     bool blend;
     bool alphaTest;
     bool specularAdd;
+    bool fastState;     // the state FastRows draws: see ChooseFastState
+    bool wrappedReady;  // AVX2 present and every level's wrapped copy at hand
     uint32_t* span;  // one row of packed output, reused across spans
-    // The draw state is one the spans of the common textured triangle handle (see above), and
-    // the values of a span's pixels can be kept (null otherwise).
-    bool modulateSpans;
-    bool alphaModulate;
-    SpanValues spanValues;
 
     explicit Rasterizer(const DrawState& s) : state(s) {}
 
-    HRESULT Prepare(uint32_t* spanRow, const SpanValues* values) {
+    HRESULT Prepare(uint32_t* spanRow) {
         span = spanRow;
         UINT size;
         if (!LayoutOfFvf(state.fvf, &layout, &size)) return E_NOTIMPL;
@@ -598,34 +789,39 @@ struct Rasterizer {
             s.texSet = st[D3DTSS_TEXCOORDINDEX] & 0xFFFF;
             if (st[D3DTSS_TEXCOORDINDEX] >> 16) return E_NOTIMPL;  // generated coordinates
         }
-        modulateSpans = values && SpansHandle();
-        if (modulateSpans) spanValues = *values;
+        fastState = ChooseFastState();
+        wrappedReady = false;
+#if SOFTDEVICE_AVX2_GROUPS
+        if (fastState && __builtin_cpu_supports("avx2")) {
+            StageSampler& s = samplers[0];
+            wrappedReady = true;
+            for (UINT l = 0; l <= s.lastLevel; ++l) {
+                s.wrapped[l] = s.texture->WrappedLevel(l);
+                wrappedReady = wrappedReady && s.wrapped[l];
+            }
+        }
+#endif
         return D3D_OK;
     }
 
-    // One stage modulating a wrapped, linearly filtered and mipmapped texture by the diffuse
-    // colour (which the current colour is at the first stage), its alpha the texture's or the
-    // product of both, into a plain write of the target.
-    bool SpansHandle() {
-#if defined(SOFTDEVICE_HAVE_AVX2_SPANS)
-        if (state.perPixelOnly || !__builtin_cpu_supports("avx2")) return false;
-        if (stageCount != 1 || !stageTextured[0] || flat || blend || alphaTest || specularAdd) return false;
+    // The common state: one stage, texture x diffuse in colour, the texture's alpha, linear
+    // magnification and minification with wrapping, Gouraud shading, no specular, alpha test
+    // or blending. Chosen once per draw.
+    bool ChooseFastState() const {
+#if SOFTDEVICE_FAST_SPANS
+        if (stageCount != 1 || !stageTextured[0] || flat || blend || alphaTest || specularAdd)
+            return false;
         const DWORD* st = state.stageStates[0];
-        const auto isDiffuse = [](DWORD arg) { return arg == D3DTA_DIFFUSE || arg == D3DTA_CURRENT; };
-        if (st[D3DTSS_COLOROP] != D3DTOP_MODULATE || st[D3DTSS_COLORARG1] != D3DTA_TEXTURE ||
-            !isDiffuse(st[D3DTSS_COLORARG2]) || (st[D3DTSS_RESULTARG] & D3DTA_SELECTMASK) == D3DTA_TEMP)
-            return false;
-        if (st[D3DTSS_ALPHAOP] == D3DTOP_SELECTARG1 && st[D3DTSS_ALPHAARG1] == D3DTA_TEXTURE) {
-            alphaModulate = false;
-        } else if (st[D3DTSS_ALPHAOP] == D3DTOP_MODULATE && st[D3DTSS_ALPHAARG1] == D3DTA_TEXTURE &&
-                   isDiffuse(st[D3DTSS_ALPHAARG2])) {
-            alphaModulate = true;
-        } else {
-            return false;
-        }
         const StageSampler& s = samplers[0];
-        return s.magFilter == D3DTEXF_LINEAR && s.minFilter == D3DTEXF_LINEAR && s.mipFilter == D3DTEXF_LINEAR &&
-               s.addressU == D3DTADDRESS_WRAP && s.addressV == D3DTADDRESS_WRAP && s.texSet < layout.texSets;
+        return st[D3DTSS_COLOROP] == D3DTOP_MODULATE && st[D3DTSS_COLORARG1] == D3DTA_TEXTURE &&
+               (st[D3DTSS_COLORARG2] == D3DTA_DIFFUSE || st[D3DTSS_COLORARG2] == D3DTA_CURRENT) &&
+               st[D3DTSS_ALPHAOP] == D3DTOP_SELECTARG1 && st[D3DTSS_ALPHAARG1] == D3DTA_TEXTURE &&
+               (st[D3DTSS_RESULTARG] & D3DTA_SELECTMASK) != D3DTA_TEMP &&
+               s.magFilter == D3DTEXF_LINEAR && s.minFilter == D3DTEXF_LINEAR &&
+               s.addressU == D3DTADDRESS_WRAP && s.addressV == D3DTADDRESS_WRAP &&
+               s.texSet < layout.texSets &&
+               // 32-bit texel offsets, in the wrapped copies too
+               (uint64_t(s.width[s.firstLevel]) + 1) * (s.height[s.firstLevel] + 1) <= 0x7FFFFFFFu;
 #else
         return false;
 #endif
@@ -679,103 +875,6 @@ struct Rasterizer {
         }
         return result;
     }
-
-#if defined(SOFTDEVICE_HAVE_AVX2_SPANS)
-    // The triangle through the spans of the common textured triangle, when its rhw is one
-    // plane of slope zero and its coordinates are finite and moderate; false, with nothing
-    // drawn, otherwise. Edges, runs, the stepping of each plane along a run and the packing
-    // of the finished run are those of Triangle below.
-    bool SpanTriangle(const Vertex* const v[3], const int64_t ex[3], const int64_t ey[3], const int64_t bias[3],
-                      int64_t x0, int64_t x1, int64_t y0, int64_t y1, const Plane& q, const Plane color[8],
-                      const Plane tu[], const Plane tv[]) {
-        const StageSampler& s = samplers[0];
-        const UINT set = s.texSet;
-        if (q.dx != 0.0 || q.dy != 0.0 || !std::isfinite(q.c) || q.c == 0.0) return false;
-        constexpr float MODERATE = 16777216.0f;  // keeps every stepped coordinate finite
-        for (int i = 0; i < 3; ++i)
-            if (!(std::fabs(v[i]->u[set]) <= MODERATE) || !(std::fabs(v[i]->v[set]) <= MODERATE)) return false;
-
-        // rhw is the same everywhere, so is every derivative of u and v, and so the level.
-        const double inv = 1.0 / q.c;
-        const double dudx = (tu[set].dx - 0.0 * q.dx) * inv, dudy = (tu[set].dy - 0.0 * q.dy) * inv;
-        const double dvdx = (tv[set].dx - 0.0 * q.dx) * inv, dvdy = (tv[set].dy - 0.0 * q.dy) * inv;
-        const LevelChoice choice = ChooseLevels(s, dudx, dvdx, dudy, dvdy);
-        if (choice.filter != D3DTEXF_LINEAR) return false;
-        SpanSampler sampler{};
-        sampler.two = choice.two;
-        sampler.t = choice.t;
-        sampler.alphaModulate = alphaModulate;
-        for (UINT k = 0; k < (choice.two ? 2u : 1u); ++k) {
-            const UINT level = choice.level + k;
-            sampler.levels[k] = SpanLevel{s.texels[level], int(s.width[level]), int(s.height[level])};
-        }
-
-        SoftSurface& target = *state.target;
-        const size_t bpp = target.layout.bytesPerPixel;
-        const int64_t one = int64_t(1) << SUBPIXEL_BITS;
-        const Plane& pu = tu[set];
-        const Plane& pv = tv[set];
-        const SpanValues& out = spanValues;
-        const int64_t step[3] = {ey[0] * one, ey[1] * one, ey[2] * one};
-        for (int64_t py = y0; py <= y1; ++py) {
-            const int64_t fy = py * one;
-            int64_t e[3];
-            for (int i = 0; i < 3; ++i) {
-                const Vertex* p = v[(i + 1) % 3];
-                e[i] = ex[i] * (fy - p->fy) - ey[i] * (x0 * one - p->fx) + bias[i];
-            }
-            uint8_t* row = target.memory + size_t(py) * target.pitch;
-            int64_t px = x0;
-            while (px <= x1) {
-                // Skip to the next run of pixels inside, then step along it.
-                bool inside = e[0] >= 0 && e[1] >= 0 && e[2] >= 0;
-                for (; px <= x1 && !inside; ++px) {
-                    for (int i = 0; i < 3; ++i) e[i] -= step[i];
-                    inside = e[0] >= 0 && e[1] >= 0 && e[2] >= 0;
-                }
-                if (px > x1) break;
-                const int64_t start = px;
-                // Each plane in a local of its own, so that the stepping stays in registers.
-                double r = color[0].At(double(px), double(py)), g = color[1].At(double(px), double(py));
-                double b = color[2].At(double(px), double(py)), a = color[3].At(double(px), double(py));
-                double cu = pu.At(double(px), double(py)), cv = pv.At(double(px), double(py));
-                const double rx = color[0].dx, gx = color[1].dx, bx = color[2].dx, ax = color[3].dx;
-                const double ux = pu.dx, vx = pv.dx;
-                float* const dr = out.diffuse[0];
-                float* const dg = out.diffuse[1];
-                float* const db = out.diffuse[2];
-                float* const da = out.diffuse[3];
-                UINT count = 0;
-                auto store = [&](UINT k) {
-                    dr[k] = float(r * inv);
-                    dg[k] = float(g * inv);
-                    db[k] = float(b * inv);
-                    da[k] = float(a * inv);
-                    out.u[k] = cu * inv;
-                    out.v[k] = cv * inv;
-                    r += rx;
-                    g += gx;
-                    b += bx;
-                    a += ax;
-                    cu += ux;
-                    cv += vx;
-                };
-                while (px <= x1 && e[0] >= 0 && e[1] >= 0 && e[2] >= 0) {
-                    store(count++);
-                    for (int i = 0; i < 3; ++i) e[i] -= step[i];
-                    ++px;
-                }
-                // The last group is filled up with the values the planes step on to; the
-                // lanes beyond the run are shaded into spare room and never written out.
-                const UINT padded = (count + 7) & ~7u;
-                for (UINT k = count; k < padded; ++k) store(k);
-                for (UINT k = 0; k < padded; k += 8) ShadeSpan8(sampler, out, k, span);
-                PackArgbRow(target.format, span, count, row + size_t(start) * bpp);
-            }
-        }
-        return true;
-    }
-#endif
 
     void Triangle(const Vertex* a, const Vertex* b, const Vertex* c, const Vertex* flatVertex) {
         int64_t area = (b->fx - a->fx) * (c->fy - a->fy) - (b->fy - a->fy) * (c->fx - a->fx);
@@ -857,10 +956,6 @@ struct Rasterizer {
             tv[i] = perspective(a->v[i], b->v[i], c->v[i]);
         }
 
-#if defined(SOFTDEVICE_HAVE_AVX2_SPANS)
-        if (modulateSpans && SpanTriangle(v, ex, ey, bias, x0, x1, y0, y1, q, color, tu, tv)) return;
-#endif
-
         SoftSurface& target = *state.target;
         const size_t bpp = target.layout.bytesPerPixel;
         const DWORD alphaRef = state.renderStates[D3DRS_ALPHAREF] & 0xFF;
@@ -880,6 +975,22 @@ struct Rasterizer {
             planes[planeCount++] = tv[i];
         }
         double value[1 + 8 + 2 * MAX_TEX_SETS];
+#if SOFTDEVICE_FAST_SPANS
+        if (fastState) {
+            // With every rhw positive the interpolated coordinates stay within the vertices'
+            // range, which keeps them inside what the fast floor handles.
+            const UINT set = samplers[0].texSet;
+            bool fits = true;
+            for (const Vertex* p : v)
+                fits = fits && p->rhw > 0.0f && std::fabs(p->u[set]) < 1048576.0f &&
+                       std::fabs(p->v[set]) < 1048576.0f;
+            if (fits) {
+                FastRows(v, ex, ey, bias, x0, x1, y0, y1, planes, planeCount, colorBase,
+                         texBase + 2 * set, q, tu[set], tv[set]);
+                return;
+            }
+        }
+#endif
         double u[MAX_TEX_SETS] = {}, vv[MAX_TEX_SETS] = {};
         double dudx[MAX_TEX_SETS] = {}, dvdx[MAX_TEX_SETS] = {};
         double dudy[MAX_TEX_SETS] = {}, dvdy[MAX_TEX_SETS] = {};
@@ -952,6 +1063,102 @@ struct Rasterizer {
             flush();
         }
     }
+
+#if SOFTDEVICE_FAST_SPANS
+    // The rows of a triangle in the fast state. Each row's covered pixels are one run, found
+    // from the edge functions directly (the same exact integer test as the per-pixel walk);
+    // the planes are evaluated at the run's first pixel and stepped, as in Triangle.
+    void FastRows(const Vertex* const* v, const int64_t* ex, const int64_t* ey,
+                  const int64_t* bias, int64_t x0, int64_t x1, int64_t y0, int64_t y1,
+                  const Plane* planes, UINT planeCount, UINT colorBase, UINT uvBase,
+                  const Plane& q, const Plane& tu, const Plane& tv) {
+        const int64_t one = int64_t(1) << SUBPIXEL_BITS;
+        SoftSurface& target = *state.target;
+        const size_t bpp = target.layout.bytesPerPixel;
+        const StageSampler& s = samplers[0];
+        // Without perspective (q constant) the derivatives, and so the levels read, are the
+        // same at every pixel.
+        const bool affine = q.dx == 0.0 && q.dy == 0.0;
+        const bool direct = (target.format == D3DFMT_A8R8G8B8 || target.format == D3DFMT_X8R8G8B8) &&
+                            reinterpret_cast<uintptr_t>(target.memory) % 4 == 0 && target.pitch % 4 == 0;
+        const uint32_t alphaOr = target.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0;
+#if SOFTDEVICE_AVX2_GROUPS
+        const bool avx2 = wrappedReady;
+#endif
+        double value[1 + 8 + 2 * MAX_TEX_SETS];
+        FastPixel batch[FAST_BATCH];
+        for (int64_t py = y0; py <= y1; ++py) {
+            const int64_t fy = py * one;
+            int64_t kmin = 0, kmax = x1 - x0;
+            for (int i = 0; i < 3; ++i) {
+                const Vertex* p = v[(i + 1) % 3];
+                // e(x0 + k) = e0 - step k must be >= 0
+                const int64_t e0 = ex[i] * (fy - p->fy) - ey[i] * (x0 * one - p->fx) + bias[i];
+                const int64_t step = ey[i] * one;
+                if (step == 0) {
+                    if (e0 < 0) kmax = -1;
+                } else if (step > 0) {
+                    const int64_t k = e0 >= 0 ? e0 / step : -((-e0 + step - 1) / step);
+                    if (k < kmax) kmax = k;
+                } else {
+                    const int64_t k = e0 <= 0 ? (-e0 - step - 1) / -step : -(e0 / -step);
+                    if (k > kmin) kmin = k;
+                }
+            }
+            if (kmin > kmax) continue;
+            const int64_t xa = x0 + kmin;
+            const UINT count = UINT(kmax - kmin + 1);
+            uint8_t* dst = target.memory + size_t(py) * target.pitch + size_t(xa) * bpp;
+            // 32-bit targets take the pixels directly (as PackArgbRow stores them); others
+            // through the span.
+            uint32_t* out = direct ? reinterpret_cast<uint32_t*>(dst) : span;
+            for (UINT i = 0; i < planeCount; ++i) value[i] = planes[i].At(double(xa), double(py));
+            // Only the planes the output depends on are stepped.
+            double qv = value[0], uu = value[uvBase], vv = value[uvBase + 1];
+            __m128d bg = _mm_set_pd(value[colorBase + 1], value[colorBase + 2]);
+            __m128d ra = _mm_set_pd(value[colorBase + 3], value[colorBase]);
+            const __m128d bgStep = _mm_set_pd(planes[colorBase + 1].dx, planes[colorBase + 2].dx);
+            const __m128d raStep = _mm_set_pd(planes[colorBase + 3].dx, planes[colorBase].dx);
+            const double qStep = q.dx, uStep = tu.dx, vStep = tv.dx;
+            FastChoice choice;
+            if (affine) {
+                const double inv = 1.0 / qv;
+                choice = FastChoiceOf(
+                    s, ChooseLevels(s, tu.dx * inv, tv.dx * inv, tu.dy * inv, tv.dy * inv));
+            }
+            UINT done = 0;
+#if SOFTDEVICE_AVX2_GROUPS
+            if (affine && avx2)
+                done = FastGroupsAvx2(choice, 1.0 / qv, count, &uu, &vv, &bg, &ra, uStep, vStep,
+                                      bgStep, raStep, alphaOr, out);
+#endif
+            for (UINT first = done; first < count; first += FAST_BATCH) {
+                const UINT n = count - first < FAST_BATCH ? count - first : FAST_BATCH;
+                for (UINT k = 0; k < n; ++k) {
+                    const double inv = 1.0 / qv;
+                    const double u = uu * inv, v = vv * inv;
+                    if (!affine)
+                        choice = FastChoiceOf(s, ChooseLevels(s, (tu.dx - u * q.dx) * inv,
+                                                              (tv.dx - v * q.dx) * inv,
+                                                              (tu.dy - u * q.dy) * inv,
+                                                              (tv.dy - v * q.dy) * inv));
+                    PreparePixel(choice, u, v, &batch[k]);
+                    const __m128d i2 = _mm_set1_pd(inv);
+                    batch[k].diffuse = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(bg, i2)),
+                                                     _mm_cvtpd_ps(_mm_mul_pd(ra, i2)));
+                    qv += qStep;
+                    uu += uStep;
+                    vv += vStep;
+                    bg = _mm_add_pd(bg, bgStep);
+                    ra = _mm_add_pd(ra, raStep);
+                }
+                for (UINT k = 0; k < n; ++k)
+                    out[first + k] = ModulateToArgb(TextureOf(batch[k]), batch[k].diffuse) | alphaOr;
+            }
+            if (!direct) PackArgbRow(target.format, span, count, dst);
+        }
+    }
+#endif
 };
 
 }  // namespace
@@ -980,19 +1187,10 @@ HRESULT DrawVertices(const DrawState& state, D3DPRIMITIVETYPE type, const uint8_
     if (type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLESTRIP && type != D3DPT_TRIANGLEFAN)
         return E_NOTIMPL;  // points and lines are not drawn
     const UINT spanLength = UINT(state.clip.right - state.clip.left);
-    uint32_t* span = new (std::nothrow) uint32_t[size_t(spanLength) + 8];
+    uint32_t* span = new (std::nothrow) uint32_t[spanLength ? spanLength : 1];
     if (!span) return E_OUTOFMEMORY;
-    // Room for the stepped values of one span, and for the spare lanes of its last group of
-    // eight; without it every pixel takes the general road.
-    const size_t valueCount = size_t(spanLength) + 8;
-    double* spanCoordinates = new (std::nothrow) double[2 * valueCount];
-    float* spanColors = new (std::nothrow) float[4 * valueCount];
-    SpanValues values{spanCoordinates, spanCoordinates ? spanCoordinates + valueCount : nullptr,
-                      {spanColors, spanColors ? spanColors + valueCount : nullptr,
-                       spanColors ? spanColors + 2 * valueCount : nullptr,
-                       spanColors ? spanColors + 3 * valueCount : nullptr}};
     Rasterizer r(state);
-    HRESULT hr = r.Prepare(span, spanCoordinates && spanColors ? &values : nullptr);
+    HRESULT hr = r.Prepare(span);
     if (SUCCEEDED(hr)) {
         // Read three vertices at a time; a triangle with a vertex outside the guard band or
         // a non-finite rhw is skipped.
@@ -1023,8 +1221,6 @@ HRESULT DrawVertices(const DrawState& state, D3DPRIMITIVETYPE type, const uint8_
         }
         state.target->Touch();
     }
-    delete[] spanColors;
-    delete[] spanCoordinates;
     delete[] span;
     return hr;
 }

@@ -171,11 +171,12 @@ public:
     D3DFORMAT Format() const noexcept { return levels_[0]->format; }
     D3DPOOL Pool() const noexcept { return levels_[0]->pool; }
 
-    // The levels as A8R8G8B8 texels, decoded again when a level changed, in rows of width + 1
-    // texels: each row ends with a copy of its first texel, and a copy of the first row
-    // follows the last, so that a texel's wrapped right and lower neighbours come next.
+    // The levels as A8R8G8B8 texels, tightly packed, decoded again when a level changed.
     // Null when the format cannot be sampled or memory ran out.
     const uint32_t* SampledLevel(UINT i) noexcept;
+    // The same texels with wrapping built in: width + 1 by height + 1, the last column and row
+    // repeating the first, so that a bilinear footprint is always two adjacent pairs.
+    const uint32_t* WrappedLevel(UINT i) noexcept;
 
 private:
     friend class SoftOwnedResource<IDirect3DTexture8, SoftTexture>;  // destroys on the last Release
@@ -189,6 +190,8 @@ private:
     SoftSurface* levels_[MAX_LEVELS];
     uint32_t* sampled_[MAX_LEVELS];
     uint32_t sampledVersion_[MAX_LEVELS];
+    uint32_t* wrapped_[MAX_LEVELS];
+    uint32_t wrappedVersion_[MAX_LEVELS];  // the sampled copy's version it was built from
 };
 
 class SoftVertexBuffer final : public SoftOwnedResource<IDirect3DVertexBuffer8, SoftVertexBuffer> {
@@ -239,7 +242,6 @@ struct DrawState {
     const DWORD* renderStates;
     const DWORD (*stageStates)[MAX_STAGE_STATE];
     SoftTexture* const* textures;
-    bool perPixelOnly;  // every pixel through the general per-pixel road (the profile's choice)
 };
 
 // Rasterises primitiveCount primitives of type from vertices (stride bytes apart). The caller

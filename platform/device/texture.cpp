@@ -1,15 +1,15 @@
 // Textures of the software device: a chain of level surfaces, level i being
 // max(1, width >> i) by max(1, height >> i), and the decoded copies the sampler reads.
-#include <new>
-
 #include <cstring>
+#include <new>
 
 #include "soft_internal.h"
 
 namespace softdevice {
 
 SoftTexture::SoftTexture() noexcept
-    : lod_(0), priority_(0), levelCount_(0), levels_{}, sampled_{}, sampledVersion_{} {
+    : lod_(0), priority_(0), levelCount_(0), levels_{}, sampled_{}, sampledVersion_{},
+      wrapped_{}, wrappedVersion_{} {
     CountObject(1);
     CountReferences(1);
 }
@@ -18,6 +18,7 @@ SoftTexture::~SoftTexture() {
     for (UINT i = 0; i < levelCount_; ++i) {
         levels_[i]->Destroy();
         delete[] sampled_[i];
+        delete[] wrapped_[i];
     }
     CountObject(-1);
 }
@@ -113,22 +114,36 @@ HRESULT SoftTexture::AddDirtyRect(CONST RECT*) { return D3D_OK; }
 const uint32_t* SoftTexture::SampledLevel(UINT i) noexcept {
     SoftSurface* level = levels_[i];
     if (sampled_[i] && sampledVersion_[i] == level->version) return sampled_[i];
-    const size_t pitch = size_t(level->width) + 1;
     if (!sampled_[i]) {
-        sampled_[i] = new (std::nothrow) uint32_t[pitch * (size_t(level->height) + 1)];
+        sampled_[i] = new (std::nothrow) uint32_t[size_t(level->width) * level->height];
         if (!sampled_[i]) return nullptr;
     }
-    uint32_t* texels = sampled_[i];
     for (UINT y = 0; y < level->height; ++y) {
-        uint32_t* row = texels + size_t(y) * pitch;
-        if (!DecodeRowToArgb(level->format, level->memory, level->pitch, level->width, y, row)) return nullptr;
-        row[level->width] = row[0];  // the wrapped neighbour of the last column
+        if (!DecodeRowToArgb(level->format, level->memory, level->pitch, level->width, y,
+                             sampled_[i] + size_t(y) * level->width))
+            return nullptr;
     }
-    // And of the last row: texel (x, y) and its right and lower neighbours on a wrapped
-    // texture sit at x, x + 1, x + pitch and x + pitch + 1.
-    std::memcpy(texels + size_t(level->height) * pitch, texels, pitch * sizeof(uint32_t));
     sampledVersion_[i] = level->version;
     return sampled_[i];
+}
+
+const uint32_t* SoftTexture::WrappedLevel(UINT i) noexcept {
+    const uint32_t* src = SampledLevel(i);
+    if (!src) return nullptr;
+    if (wrapped_[i] && wrappedVersion_[i] == sampledVersion_[i]) return wrapped_[i];
+    const size_t w = levels_[i]->width, h = levels_[i]->height;
+    if (!wrapped_[i]) {
+        wrapped_[i] = new (std::nothrow) uint32_t[(w + 1) * (h + 1)];
+        if (!wrapped_[i]) return nullptr;
+    }
+    for (size_t y = 0; y <= h; ++y) {
+        const uint32_t* row = src + (y < h ? y : 0) * w;
+        uint32_t* out = wrapped_[i] + y * (w + 1);
+        std::memcpy(out, row, w * sizeof(uint32_t));
+        out[w] = row[0];
+    }
+    wrappedVersion_[i] = sampledVersion_[i];
+    return wrapped_[i];
 }
 
 }  // namespace softdevice

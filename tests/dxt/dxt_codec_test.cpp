@@ -430,18 +430,21 @@ TEST(DxtCodec, WithoutBandMemoryRowsDoNothing) {
     const std::vector<uint8_t> before = s.memory;
     // Allocation 1 is the codec itself, 2 to 5 its band rows.
     for (uint64_t failing = 2; failing <= 5; ++failing) {
+        // The factory hands out no such codec, so a conversion through it fails.
         FailAllocationAfter(failing);
-        CodecOwner owner(s.Desc());
+        EXPECT_EQ(CreatePixelCodec(s.Desc()), nullptr) << failing;
+        FailAllocationAfter(failing);
+        DxtCodec* codec = New<DxtCodec>(s.Desc());
         FailAllocationAfter(0);
-        ASSERT_NE(owner.codec, nullptr);
-        EXPECT_EQ(owner.dxt().bufferValid, 0u);
-        EXPECT_EQ(owner.dxt().LoadBand(0, 0, true), E_OUTOFMEMORY);
+        ASSERT_NE(codec, nullptr);
+        EXPECT_EQ(codec->bufferValid, 0u);
+        EXPECT_EQ(codec->LoadBand(0, 0, true), E_OUTOFMEMORY);
         FloatColor row[8];
         for (FloatColor& c : row) c = FloatColor(0.25f, 0.5f, 0.75f, 1.0f);
-        owner.codec->PackRow(0, 0, row);
-        owner.codec->UnpackRow(0, 0, row);
+        codec->PackRow(0, 0, row);
+        codec->UnpackRow(0, 0, row);
         for (const FloatColor& c : row) EXPECT_EQ(c.g, 0.5f);
-        owner.Destroy();
+        Delete(codec);
         EXPECT_EQ(s.memory, before) << failing;
     }
 }

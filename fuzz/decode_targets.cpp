@@ -1,0 +1,226 @@
+// The decoder targets: every decoder on its own and DecodeImageFile, each on an exact-size heap
+// copy of the input, with the decoded record checked against the decoders' contract and every
+// byte it describes read, so that a row left in the file image that runs past the data traps.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "core/constants.h"
+#include "d3d8types.h"
+#include "decode/decoded_image.h"
+#include "fuzz/fuzz_targets.h"
+
+#include "fuzz/sanitizer_heap.h"
+
+namespace texload::fuzz {
+namespace {
+
+using Decoder = HRESULT (*)(DecodedImage&, const void*, uint32_t) noexcept;
+
+// Row buffers sized by the width alone (libpng's for a million-pixel row of 16-bit RGBA, libjpeg's
+// for a 65500-pixel row) stay well below this.
+constexpr uint64_t DECODE_HEAP_BASE = uint64_t(64) << 20;
+
+volatile uint32_t sink;  // keeps the reads of TouchRecord from being optimised away
+
+// The input in a heap block of exactly its size: a read even one byte past the end traps.
+class ExactCopy {
+public:
+    ExactCopy(const uint8_t* data, size_t size) : bytes_(new uint8_t[size]), size_(size) {
+        if (size) std::memcpy(bytes_.get(), data, size);
+    }
+    const uint8_t* data() const { return bytes_.get(); }
+    uint32_t size() const { return uint32_t(size_); }
+
+private:
+    std::unique_ptr<uint8_t[]> bytes_;
+    size_t size_;
+};
+
+bool IsBlockFormat(uint32_t format) {
+    return format == D3DFMT_DXT1 || format == D3DFMT_DXT2 || format == D3DFMT_DXT3 || format == D3DFMT_DXT4 ||
+           format == D3DFMT_DXT5;
+}
+
+// Bytes per pixel of the formats the decoders produce (per 4x4 block for DXT); 0 for any other.
+uint32_t UnitBytes(uint32_t format) {
+    switch (format) {
+        case D3DFMT_P8:
+        case D3DFMT_L8: return 1;
+        case D3DFMT_R5G6B5:
+        case D3DFMT_X1R5G5B5:
+        case D3DFMT_A1R5G5B5:
+        case D3DFMT_A4R4G4B4:
+        case D3DFMT_A8R3G3B2:
+        case D3DFMT_A8L8: return 2;
+        case D3DFMT_R8G8B8: return 3;
+        case D3DFMT_X8R8G8B8:
+        case D3DFMT_A8R8G8B8: return 4;
+        case D3DFMT_DXT1: return 8;
+        case D3DFMT_DXT2:
+        case D3DFMT_DXT3:
+        case D3DFMT_DXT4:
+        case D3DFMT_DXT5: return 16;
+        default: return 0;
+    }
+}
+
+// One record of a successful decode: its shape, and every byte of its rows and palette read.
+void TouchRecord(const DecodedImage& image, const uint8_t* file, size_t size) {
+    const uint32_t unit = UnitBytes(image.format);
+    Require(unit != 0, "decoded format is not one a decoder produces");
+    Require(image.rect.left == 0 && image.rect.top == 0 && image.rect.right > 0 && image.rect.bottom > 0,
+            "decoded rectangle is not (0, 0, width, height)");
+    Require(image.bits != nullptr, "decoded image without pixels");
+    const bool blocks = IsBlockFormat(image.format);
+    const uint64_t columns = blocks ? (uint64_t(image.rect.right) + 3) / 4 : uint64_t(image.rect.right);
+    const uint64_t rows = blocks ? (uint64_t(image.rect.bottom) + 3) / 4 : uint64_t(image.rect.bottom);
+    const uint64_t rowBytes = columns * unit;
+    Require(image.rowPitch >= rowBytes, "row pitch shorter than a row");
+    if (!image.ownsBits) {
+        // Rows left in the file image must lie inside it.
+        const uintptr_t start = reinterpret_cast<uintptr_t>(file);
+        const uintptr_t at = reinterpret_cast<uintptr_t>(image.bits);
+        Require(at >= start && at - start <= size, "unowned rows outside the file image");
+        const uint64_t offset = at - start;
+        Require((rows - 1) * image.rowPitch + rowBytes <= size - offset, "unowned rows run past the data");
+    }
+    uint32_t sum = 0;
+    for (uint64_t y = 0; y < rows; ++y) {
+        const uint8_t* row = image.bits + y * image.rowPitch;
+        for (uint64_t x = 0; x < rowBytes; ++x) sum += row[x];
+    }
+    Require((image.format == D3DFMT_P8) == (image.palette != nullptr), "palette present exactly for P8");
+    if (image.palette)
+        for (int i = 0; i < 256; ++i) sum += image.palette[i].peRed + image.palette[i].peFlags;
+    sink = sum;
+}
+
+// Every record of the decode: the head, its mip chain, and each cube face with its mip chain.
+void TouchImage(const DecodedImage& image, const uint8_t* file, size_t size) {
+    for (const DecodedImage* face = &image; face; face = face->nextFace) {
+        for (const DecodedImage* level = face; level; level = level->nextMip) {
+            TouchRecord(*level, file, size);
+            Require(level == face || level->nextFace == nullptr, "a mip level with a cube face");
+        }
+    }
+}
+
+void RunDecoder(Decoder decode, bool mayBeNotImplemented, const uint8_t* data, size_t size) {
+    if (size > UINT32_MAX) return;
+    const ExactCopy file(data, size);
+    const HeapBudget budget(DECODE_HEAP_BASE, data, size);
+    DecodedImage image;
+    const HRESULT hr = decode(image, file.data(), file.size());
+    budget.Check(hr);
+    Require(hr == S_OK || hr == E_FAIL || hr == E_OUTOFMEMORY || (mayBeNotImplemented && hr == E_NOTIMPL),
+            "decoder result outside S_OK, E_FAIL, E_OUTOFMEMORY");
+    if (hr == S_OK) TouchImage(image, file.data(), file.size());
+    // On failure the record's destructor frees what the decoder left; LeakSanitizer checks it.
+}
+
+// Bytes in use on the heap relative to an arbitrary origin, and the highest value seen since
+// the last reset; kept by the sanitizer allocator's hooks (fuzzing is single-threaded).
+int64_t heapInUse = 0;
+int64_t heapPeak = 0;
+
+#ifdef TEXLOAD_SANITIZER_HEAP
+void OnMalloc(const volatile void*, size_t size) {
+    heapInUse += int64_t(size);
+    if (heapInUse > heapPeak) heapPeak = heapInUse;
+}
+void OnFree(const volatile void* p) {
+    if (p) heapInUse -= int64_t(__sanitizer_get_allocated_size(const_cast<const void*>(p)));
+}
+#endif
+
+void WatchHeap() {
+#ifdef TEXLOAD_SANITIZER_HEAP
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
+    (void)installed;
+#endif
+    heapPeak = heapInUse;
+}
+
+// An arithmetic-coded JPEG frame marker (SOF9 to SOF11, SOF13 to SOF15) anywhere in the data.
+bool MayBeArithmeticJpeg(const uint8_t* data, size_t size) {
+    for (size_t i = 0; i + 1 < size; ++i)
+        if (data[i] == 0xFF && data[i + 1] >= 0xC9 && data[i + 1] <= 0xCF && data[i + 1] != 0xCC) return true;
+    return false;
+}
+
+}  // namespace
+
+HeapBudget::HeapBudget(uint64_t base, const uint8_t* data, size_t size)
+    : limit_(base + LEGAL_EXPANSION * uint64_t(size)), exempt_(MayBeArithmeticJpeg(data, size)) {
+    WatchHeap();
+    start_ = heapInUse;
+}
+
+void HeapBudget::Check(long result) const {
+    if (exempt_) return;
+    Require(result != E_OUTOFMEMORY, "out of memory on an input that cannot need that much");
+    Require(heapPeak - start_ <= int64_t(limit_), "heap use beyond what the input can fill");
+}
+
+void Broken(const char* what) {
+    std::fprintf(stderr, "fuzz target: broken promise: %s\n", what);
+    std::fflush(stderr);
+    __builtin_trap();
+}
+
+void DecodeBmpTarget(const uint8_t* data, size_t size) { RunDecoder(DecodeBmp, true, data, size); }
+void DecodeDibTarget(const uint8_t* data, size_t size) { RunDecoder(DecodeDib, true, data, size); }
+void DecodePngTarget(const uint8_t* data, size_t size) { RunDecoder(DecodePng, false, data, size); }
+void DecodeJpegTarget(const uint8_t* data, size_t size) { RunDecoder(DecodeJpeg, false, data, size); }
+void DecodeTgaTarget(const uint8_t* data, size_t size) { RunDecoder(DecodeTga, false, data, size); }
+void DecodePpmTarget(const uint8_t* data, size_t size) { RunDecoder(DecodePpm, false, data, size); }
+void DecodeDdsTarget(const uint8_t* data, size_t size) { RunDecoder(DecodeDds, false, data, size); }
+
+void DecodeImageFileTarget(const uint8_t* data, size_t size) {
+    if (size > UINT32_MAX) return;
+    const ExactCopy file(data, size);
+    const HeapBudget budget(DECODE_HEAP_BASE, data, size);
+    DecodedImage image;
+    ImageInfo info;
+    std::memset(&info, 0xA5, sizeof info);
+    const HRESULT hr = DecodeImageFile(image, file.data(), file.size(), &info);
+    budget.Check(hr);
+    if (hr != S_OK) {
+        Require(hr == ERR_INVALID_DATA, "DecodeImageFile result outside S_OK, ERR_INVALID_DATA");
+        Require(!image.bits && !image.palette && !image.nextMip && !image.nextFace, "failed decode left a record");
+        const uint8_t* raw = reinterpret_cast<const uint8_t*>(&info);
+        for (size_t i = 0; i < sizeof info; ++i) Require(raw[i] == 0xA5, "failed decode wrote the image information");
+        return;
+    }
+    TouchImage(image, file.data(), file.size());
+    uint32_t levels = 0;
+    for (const DecodedImage* level = &image; level; level = level->nextMip) ++levels;
+    Require(info.width == uint32_t(image.rect.right) && info.height == uint32_t(image.rect.bottom) &&
+                info.depth == 1 && info.mipLevels == levels && info.format == image.format,
+            "image information does not describe the decoded record");
+}
+
+namespace {
+constexpr Target TARGETS[] = {
+    {"decode_bmp", DecodeBmpTarget},   {"decode_dib", DecodeDibTarget},
+    {"decode_png", DecodePngTarget},   {"decode_jpeg", DecodeJpegTarget},
+    {"decode_tga", DecodeTgaTarget},   {"decode_ppm", DecodePpmTarget},
+    {"decode_dds", DecodeDdsTarget},   {"decode_image_file", DecodeImageFileTarget},
+    {"load_texture", LoadTextureTarget},
+};
+static_assert(sizeof(TARGETS) / sizeof(TARGETS[0]) == 9, "seven decoders, detection and the whole load");
+}  // namespace
+
+const Target* AllTargets(size_t* count) {
+    *count = sizeof(TARGETS) / sizeof(TARGETS[0]);
+    return TARGETS;
+}
+
+const Target* FindTarget(const char* name) {
+    for (const Target& t : TARGETS)
+        if (std::strcmp(t.name, name) == 0) return &t;
+    return nullptr;
+}
+
+}  // namespace texload::fuzz

@@ -1,0 +1,132 @@
+// Every allocation the library makes (libpng's and zlib's included, through the library's
+// allocator) fails in turn: for n = 1, 2, ... the n-th allocation of a decode, a detection or a
+// whole load fails, until the operation makes fewer than n and succeeds. Each failure must be
+// clean: a failure code (or, for a whole load, the success of a later conversion routine),
+// nothing left on the heap, no device object alive, no lock held.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+
+#include "core/constants.h"
+#include "core/memory.h"
+#include "heap_meter.h"
+#include "reliability_fixtures.h"
+#include "texload/texload.h"
+
+namespace texload::test {
+namespace {
+
+std::string TestName(const testing::TestParamInfo<ReliabilitySample>& info) {
+    std::string name;
+    for (char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+// Runs operation with its n-th allocation failing, for n = 1, 2, ... until it makes fewer
+// allocations than n; check sees each result and whether the failure happened. Returns the
+// number of allocation points passed through. The heap must be back where it was after each
+// run (checked where a heap meter exists; LeakSanitizer also checks at exit).
+template <class Operation, class Check>
+uint64_t SweepAllocations(Operation operation, Check check) {
+    for (uint64_t n = 1;; ++n) {
+        SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
+        const size_t heapBefore = HeapInUse();
+        const uint64_t before = AllocationCount();
+        FailAllocationAfter(n);
+        const HRESULT hr = operation();
+        FailAllocationAfter(0);
+        const size_t heapAfter = HeapInUse();  // before any failure report allocates
+        const bool failed = AllocationCount() - before >= n;
+        check(hr, failed);
+        if (HeapMeterAvailable()) {
+            EXPECT_EQ(heapAfter, heapBefore) << "heap bytes left behind";
+        }
+        if (!failed || testing::Test::HasFailure()) return n - 1;
+        if (n > 100000) {
+            ADD_FAILURE() << "no end of allocations";
+            return n;
+        }
+    }
+}
+
+class AllocationFailure : public testing::TestWithParam<ReliabilitySample> {};
+
+TEST_P(AllocationFailure, DecoderAndDetectionFailCleanly) {
+    const ReliabilitySample& sample = GetParam();
+    const ExactFile file(sample.bytes);
+    const DecoderFn decode = DecoderFor(sample.kind);
+    {
+        DecodedImage warmUp;  // first-use set-up inside the libraries is not a leak
+        ASSERT_EQ(decode(warmUp, file.data(), file.size()), S_OK);
+    }
+
+    const uint64_t decoderPoints = SweepAllocations(
+        [&] {
+            DecodedImage image;
+            const HRESULT hr = decode(image, file.data(), file.size());
+            if (hr == S_OK) {
+                EXPECT_EQ(CheckDecodedImage(image, file.data(), file.size()), "");
+            }
+            return hr;
+        },
+        [&](HRESULT hr, bool failed) {
+            if (failed) {
+                EXPECT_TRUE(IsDecoderFailure(sample.kind, hr)) << std::hex << hr;
+            } else {
+                EXPECT_EQ(hr, S_OK);
+            }
+        });
+
+    const uint64_t detectionPoints = SweepAllocations(
+        [&] {
+            DecodedImage image;
+            ImageInfo info{};
+            return DecodeImageFile(image, file.data(), file.size(), &info);
+        },
+        [&](HRESULT hr, bool failed) { EXPECT_EQ(hr, failed ? ERR_INVALID_DATA : S_OK) << std::hex << hr; });
+
+    RecordProperty("decoder_allocation_points", int(decoderPoints));
+    RecordProperty("detection_allocation_points", int(detectionPoints));
+}
+
+const LoadParameters LOADS[] = {
+    DEFAULT_LOAD,
+    // Staging through system memory, levels resampled from the image, a colour key, a palette out.
+    {"default pool, keyed, resampled", D3DPOOL_DEFAULT, FILTER_TRIANGLE | FILTER_DITHER, FILTER_LINEAR, 0xFF808080u,
+     true},
+};
+
+TEST_P(AllocationFailure, WholeLoadFailsCleanly) {
+    const ReliabilitySample& sample = GetParam();
+    const ExactFile file(sample.bytes);
+    const TestDevice device;
+    ASSERT_NE(device.get(), nullptr);
+    for (const LoadParameters& load : LOADS) {
+        SCOPED_TRACE(load.name);
+        bool written = false;
+        ASSERT_EQ(LoadInto(device, file.data(), file.size(), load, &written), S_OK);
+        int absorbed = 0;
+        const uint64_t points = SweepAllocations(
+            [&] { return LoadInto(device, file.data(), file.size(), load, &written); },
+            [&](HRESULT hr, bool failed) {
+                EXPECT_LE(hr, 0) << std::hex << hr;
+                EXPECT_EQ(written, hr == S_OK) << "texture argument written on failure";
+                // A conversion routine whose buffer cannot be had declines, and the next routine
+                // of the chain may still do the conversion: then the load succeeds.
+                if (failed && hr == S_OK) ++absorbed;
+                if (!failed) {
+                    EXPECT_EQ(hr, S_OK) << "no allocation failed";
+                }
+                EXPECT_EQ(device.Books(), "");
+            });
+        const std::string suffix = &load == LOADS ? "defaults" : "staged";
+        RecordProperty("load_allocation_points_" + suffix, int(points));
+        RecordProperty("load_failures_absorbed_" + suffix, absorbed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, AllocationFailure, testing::ValuesIn(ReliabilitySamples()), TestName);
+
+}  // namespace
+}  // namespace texload::test
