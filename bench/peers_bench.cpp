@@ -4,10 +4,13 @@
 // and the ratio ours / peer (x_<peer>), and a table of all pairs, pooled over repetitions, is
 // printed at the end.
 //
-//   build/bin/peers_bench --benchmark_repetitions=3
+//   scripts/setup.sh --bench && scripts/test.sh && build/bin/peers_bench
 //
 // The program pins itself to the first processor it may run on (so `taskset -c N` chooses it).
-// Peers that are not installed (stb: TEXLOAD_HAVE_STB) drop out of the pairs they belong to.
+// Peers that are not installed (stb: TEXLOAD_HAVE_STB) drop out of the pairs they belong to;
+// the demo frame needs the demo's library (SDL2). Figures on shared machines are noisy: take
+// the median of several runs (or --benchmark_repetitions=N, which the summary pools). Peak
+// memory is measured by build/bin/peak_memory.
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 #include <png.h>
