@@ -11,6 +11,7 @@
 #include "fuzz/fuzz_targets.h"
 
 #include "fuzz/sanitizer_heap.h"
+#include "tests/support/decoded_record_check.h"
 
 namespace texload::fuzz {
 namespace {
@@ -20,8 +21,6 @@ using Decoder = HRESULT (*)(DecodedImage&, const void*, uint32_t) noexcept;
 // Row buffers sized by the width alone (libpng's for a million-pixel row of 16-bit RGBA, libjpeg's
 // for a 65500-pixel row) stay well below this.
 constexpr uint64_t DECODE_HEAP_BASE = uint64_t(64) << 20;
-
-volatile uint32_t sink;  // keeps the reads of TouchRecord from being optimised away
 
 // The input in a heap block of exactly its size: a read even one byte past the end traps.
 class ExactCopy {
@@ -37,63 +36,10 @@ private:
     size_t size_;
 };
 
-bool IsBlockFormat(uint32_t format) {
-    return format == D3DFMT_DXT1 || format == D3DFMT_DXT2 || format == D3DFMT_DXT3 || format == D3DFMT_DXT4 ||
-           format == D3DFMT_DXT5;
-}
-
-// Bytes per pixel of the formats the decoders produce (per 4x4 block for DXT); 0 for any other.
-uint32_t UnitBytes(uint32_t format) {
-    switch (format) {
-        case D3DFMT_P8:
-        case D3DFMT_L8: return 1;
-        case D3DFMT_R5G6B5:
-        case D3DFMT_X1R5G5B5:
-        case D3DFMT_A1R5G5B5:
-        case D3DFMT_A4R4G4B4:
-        case D3DFMT_A8R3G3B2:
-        case D3DFMT_A8L8: return 2;
-        case D3DFMT_R8G8B8: return 3;
-        case D3DFMT_X8R8G8B8:
-        case D3DFMT_A8R8G8B8: return 4;
-        case D3DFMT_DXT1: return 8;
-        case D3DFMT_DXT2:
-        case D3DFMT_DXT3:
-        case D3DFMT_DXT4:
-        case D3DFMT_DXT5: return 16;
-        default: return 0;
-    }
-}
-
 // One record of a successful decode: its shape, and every byte of its rows and palette read.
 void TouchRecord(const DecodedImage& image, const uint8_t* file, size_t size) {
-    const uint32_t unit = UnitBytes(image.format);
-    Require(unit != 0, "decoded format is not one a decoder produces");
-    Require(image.rect.left == 0 && image.rect.top == 0 && image.rect.right > 0 && image.rect.bottom > 0,
-            "decoded rectangle is not (0, 0, width, height)");
-    Require(image.bits != nullptr, "decoded image without pixels");
-    const bool blocks = IsBlockFormat(image.format);
-    const uint64_t columns = blocks ? (uint64_t(image.rect.right) + 3) / 4 : uint64_t(image.rect.right);
-    const uint64_t rows = blocks ? (uint64_t(image.rect.bottom) + 3) / 4 : uint64_t(image.rect.bottom);
-    const uint64_t rowBytes = columns * unit;
-    Require(image.rowPitch >= rowBytes, "row pitch shorter than a row");
-    if (!image.ownsBits) {
-        // Rows left in the file image must lie inside it.
-        const uintptr_t start = reinterpret_cast<uintptr_t>(file);
-        const uintptr_t at = reinterpret_cast<uintptr_t>(image.bits);
-        Require(at >= start && at - start <= size, "unowned rows outside the file image");
-        const uint64_t offset = at - start;
-        Require((rows - 1) * image.rowPitch + rowBytes <= size - offset, "unowned rows run past the data");
-    }
-    uint32_t sum = 0;
-    for (uint64_t y = 0; y < rows; ++y) {
-        const uint8_t* row = image.bits + y * image.rowPitch;
-        for (uint64_t x = 0; x < rowBytes; ++x) sum += row[x];
-    }
-    Require((image.format == D3DFMT_P8) == (image.palette != nullptr), "palette present exactly for P8");
-    if (image.palette)
-        for (int i = 0; i < 256; ++i) sum += image.palette[i].peRed + image.palette[i].peFlags;
-    sink = sum;
+    const std::string fault = test::CheckDecodedRecord(image, file, size);
+    Require(fault.empty(), fault.c_str());
 }
 
 // Every record of the decode: the head, its mip chain, and each cube face with its mip chain.
