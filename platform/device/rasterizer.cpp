@@ -911,8 +911,8 @@ struct Rasterizer {
             if (p->fy > maxY) maxY = p->fy;
         }
         const int64_t one = int64_t(1) << SUBPIXEL_BITS;
-        auto ceilDiv = [one](int64_t f) { return f >= 0 ? (f + one - 1) / one : -((-f) / one); };
-        auto floorDiv = [one](int64_t f) { return f >= 0 ? f / one : -((-f + one - 1) / one); };
+        auto ceilDiv = [](int64_t f) { return f >= 0 ? (f + one - 1) / one : -((-f) / one); };
+        auto floorDiv = [](int64_t f) { return f >= 0 ? f / one : -((-f + one - 1) / one); };
         int64_t x0 = ceilDiv(minX), x1 = floorDiv(maxX), y0 = ceilDiv(minY), y1 = floorDiv(maxY);
         const RECT& clip = state.clip;
         if (x0 < clip.left) x0 = clip.left;
