@@ -5,49 +5,21 @@
 // nothing left on the heap, no device object alive, no lock held.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdio>
 
 #include "core/constants.h"
 #include "core/memory.h"
-#include "heap_meter.h"
+#include "failure_sweep.h"
 #include "reliability_fixtures.h"
 #include "texload/texload.h"
 
 namespace texload::test {
 namespace {
 
-std::string TestName(const testing::TestParamInfo<ReliabilitySample>& info) {
-    std::string name;
-    for (char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
-}
-
-// Runs operation with its n-th allocation failing, for n = 1, 2, ... until it makes fewer
-// allocations than n; check sees each result and whether the failure happened. Returns the
-// number of allocation points passed through. The heap must be back where it was after each
-// run (checked where a heap meter exists; LeakSanitizer also checks at exit).
+// The sweep over the library's allocator.
 template <class Operation, class Check>
 uint64_t SweepAllocations(Operation operation, Check check) {
-    for (uint64_t n = 1;; ++n) {
-        SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
-        const size_t heapBefore = HeapInUse();
-        const uint64_t before = AllocationCount();
-        FailAllocationAfter(n);
-        const HRESULT hr = operation();
-        FailAllocationAfter(0);
-        const size_t heapAfter = HeapInUse();  // before any failure report allocates
-        const bool failed = AllocationCount() - before >= n;
-        check(hr, failed);
-        if (HeapMeterAvailable()) {
-            EXPECT_EQ(heapAfter, heapBefore) << "heap bytes left behind";
-        }
-        if (!failed || testing::Test::HasFailure()) return n - 1;
-        if (n > 100000) {
-            ADD_FAILURE() << "no end of allocations";
-            return n;
-        }
-    }
+    return SweepFailures(FailAllocationAfter, AllocationCount, operation, check);
 }
 
 class AllocationFailure : public testing::TestWithParam<ReliabilitySample> {};
@@ -126,7 +98,7 @@ TEST_P(AllocationFailure, WholeLoadFailsCleanly) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, AllocationFailure, testing::ValuesIn(ReliabilitySamples()), TestName);
+INSTANTIATE_TEST_SUITE_P(Samples, AllocationFailure, testing::ValuesIn(ReliabilitySamples()), SampleTestName);
 
 }  // namespace
 }  // namespace texload::test

@@ -4,20 +4,13 @@
 // exact-size copies), keep the device's books straight, and write nothing to stdout or stderr.
 #include <gtest/gtest.h>
 
-#include <cctype>
-
 #include "core/constants.h"
+#include "failure_sweep.h"
 #include "reliability_fixtures.h"
 #include "texload/texload.h"
 
 namespace texload::test {
 namespace {
-
-std::string TestName(const testing::TestParamInfo<ReliabilitySample>& info) {
-    std::string name;
-    for (char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
-}
 
 // Decodes and loads one file image; mustSucceed for the intact sample.
 void ExpectClean(const TestDevice& device, const Bytes& bytes, size_t size, bool mustSucceed) {
@@ -77,7 +70,7 @@ TEST_P(Corruption, EveryHeaderByteFlippedDecodesOrFailsCleanly) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, Corruption, testing::ValuesIn(ReliabilitySamples()), TestName);
+INSTANTIATE_TEST_SUITE_P(Samples, Corruption, testing::ValuesIn(ReliabilitySamples()), SampleTestName);
 
 }  // namespace
 }  // namespace texload::test

@@ -5,40 +5,17 @@
 // back to the byte where it was, no device object alive.
 #include <gtest/gtest.h>
 
-#include <cctype>
-
-#include "heap_meter.h"
+#include "failure_sweep.h"
 #include "malloc_control.h"
 #include "reliability_fixtures.h"
 
 namespace texload::test {
 namespace {
 
-std::string TestName(const testing::TestParamInfo<ReliabilitySample>& info) {
-    std::string name;
-    for (char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
-}
-
+// The sweep over the malloc replacement.
 template <class Operation, class Check>
 uint64_t SweepMallocs(Operation operation, Check check) {
-    for (uint64_t n = 1;; ++n) {
-        SCOPED_TRACE(testing::Message() << "allocation call " << n << " fails");
-        const size_t heapBefore = HeapInUse();
-        const uint64_t before = MallocCalls();
-        FailMallocAfter(n);
-        const HRESULT hr = operation();
-        FailMallocAfter(0);
-        const size_t heapAfter = HeapInUse();  // before any failure report allocates
-        const bool failed = MallocCalls() - before >= n;
-        check(hr, failed);
-        EXPECT_EQ(heapAfter, heapBefore) << "heap bytes left behind";
-        if (!failed || testing::Test::HasFailure()) return n - 1;
-        if (n > 100000) {
-            ADD_FAILURE() << "no end of allocations";
-            return n;
-        }
-    }
+    return SweepFailures(FailMallocAfter, MallocCalls, operation, check);
 }
 
 class MallocFailure : public testing::TestWithParam<ReliabilitySample> {};
@@ -94,7 +71,7 @@ TEST_P(MallocFailure, WholeLoadFailsCleanly) {
     RecordProperty("load_failures_absorbed", absorbed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, MallocFailure, testing::ValuesIn(ReliabilitySamples()), TestName);
+INSTANTIATE_TEST_SUITE_P(Samples, MallocFailure, testing::ValuesIn(ReliabilitySamples()), SampleTestName);
 
 }  // namespace
 }  // namespace texload::test
