@@ -6,12 +6,12 @@
 #include <png.h>
 
 #include <chrono>
-#include <csetjmp>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/png_reference.h"
 #include "d3d8.h"
 #include "software_device.h"
 #include "texload/texload.h"
@@ -71,55 +71,12 @@ double SecondsPerIteration(std::chrono::steady_clock::time_point start, benchmar
     return state.iterations() ? elapsed.count() / double(state.iterations()) : 0;
 }
 
-struct PngSource {
-    const uint8_t* data;
-    size_t size, position;
-};
-
-void ReadFromMemory(png_structp png, png_bytep out, size_t count) {
-    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
-    if (count > source->size - source->position) png_error(png, "truncated");
-    std::memcpy(out, source->data + source->position, count);
-    source->position += count;
-}
-
-// libpng alone: the file into BGRA rows, the layout the texture's top level takes.
-bool DecodeWithLibpng(const std::string& file, std::vector<uint8_t>* pixels, std::vector<png_bytep>* rows) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return false;
-    }
-    PngSource source{reinterpret_cast<const uint8_t*>(file.data()), file.size(), 0};
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return false;
-    }
-    png_set_read_fn(png, &source, ReadFromMemory);
-    png_read_info(png, info);
-    png_set_bgr(png);
-    png_read_update_info(png, info);
-    const size_t pitch = png_get_rowbytes(png, info);
-    const uint32_t height = png_get_image_height(png, info);
-    pixels->resize(pitch * height);
-    rows->resize(height);
-    for (uint32_t y = 0; y < height; ++y) (*rows)[y] = pixels->data() + y * pitch;
-    png_read_image(png, rows->data());
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    return true;
-}
-
 // Each decode gets fresh memory for its pixels, as any decoder handing out an image must.
 void BM_LibpngDecode(benchmark::State& state) {
     const std::string& file = PngFile();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        std::vector<uint8_t> pixels;
-        std::vector<png_bytep> rows;
-        if (!DecodeWithLibpng(file, &pixels, &rows)) state.SkipWithError("libpng failed");
-        benchmark::DoNotOptimize(pixels.data());
+        if (!bench::DecodeWithLibpng(file)) state.SkipWithError("libpng failed");
     }
     gLibpngSeconds = SecondsPerIteration(start, state);
     state.SetBytesProcessed(int64_t(state.iterations()) * SIZE * SIZE * 4);

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/png_reference.h"
 #include "d3d8.h"
 #include "dxt/dxt_block.h"
 #include "software_device.h"
@@ -315,57 +316,6 @@ void SetExtra(benchmark::State& state, const std::string& pair, const std::strin
 
 // ---- PNG ------------------------------------------------------------------------------------
 
-struct PngSource {
-    const uint8_t* data;
-    size_t size, position;
-};
-
-void ReadPngBytes(png_structp png, png_bytep out, size_t count) {
-    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
-    if (count > source->size - source->position) png_error(png, "truncated");
-    std::memcpy(out, source->data + source->position, count);
-    source->position += count;
-}
-
-// libpng alone, asked for the layout our texture's top level takes: blue first, and for RGB a
-// filler byte after the colour. The pixels go to fresh memory, freed after, as any decoder
-// that hands out an image must do.
-bool DecodeWithLibpng(const std::string& file) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return false;
-    }
-    PngSource source{reinterpret_cast<const uint8_t*>(file.data()), file.size(), 0};
-    uint8_t* volatile pixels = nullptr;
-    png_bytep* volatile rows = nullptr;
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::free(pixels);
-        std::free(rows);
-        return false;
-    }
-    png_set_read_fn(png, &source, ReadPngBytes);
-    png_read_info(png, info);
-    png_set_bgr(png);
-    if (png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-    png_read_update_info(png, info);
-    const size_t pitch = png_get_rowbytes(png, info);
-    const uint32_t height = png_get_image_height(png, info);
-    pixels = static_cast<uint8_t*>(std::malloc(pitch * height));
-    rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * height));
-    if (!pixels || !rows) png_error(png, "out of memory");
-    for (uint32_t y = 0; y < height; ++y) rows[y] = pixels + y * pitch;
-    png_read_image(png, rows);
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    benchmark::DoNotOptimize(pixels[0]);
-    std::free(pixels);
-    std::free(rows);
-    return true;
-}
-
 bool LoadTexture(const std::string& file, uint32_t expectedLevels) {
     IDirect3DTexture8* texture = nullptr;
     HRESULT hr = texload::LoadTextureFromMemoryEx(
@@ -383,13 +333,13 @@ constexpr uint32_t FULL_CHAIN = 12;  // 2048 down to 1
 void BM_PngRgbaToTexture(benchmark::State& state) {
     const std::string& file = PngFile(true);
     RunPair(state, "PNG RGBA -> A8R8G8B8 texture, full chain", "<= 1.10x libpng",
-            {{"libpng", [&] { return DecodeWithLibpng(file); }}}, [&] { return LoadTexture(file, FULL_CHAIN); });
+            {{"libpng", [&] { return bench::DecodeWithLibpng(file); }}}, [&] { return LoadTexture(file, FULL_CHAIN); });
 }
 
 void BM_PngRgbToTexture(benchmark::State& state) {
     const std::string& file = PngFile(false);
     RunPair(state, "PNG RGB -> X8R8G8B8 texture, full chain", "<= 1.10x libpng",
-            {{"libpng", [&] { return DecodeWithLibpng(file); }}}, [&] { return LoadTexture(file, FULL_CHAIN); });
+            {{"libpng", [&] { return bench::DecodeWithLibpng(file); }}}, [&] { return LoadTexture(file, FULL_CHAIN); });
 }
 
 // ---- JPEG -----------------------------------------------------------------------------------
