@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "texload/texload.h"
-#include "windows_ui.h"
+#include <texload/texload.h>
+#include <texload/windows_ui.h>
 
 namespace glimmerpane {
 

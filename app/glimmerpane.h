@@ -2,8 +2,8 @@
 // per vertex and modulated by the texture "text.png", redrawn until the window closes.
 #pragma once
 
-#include "d3d8.h"
-#include "windows.h"
+#include <texload/d3d8.h>
+#include <texload/windows.h>
 
 namespace glimmerpane {
 

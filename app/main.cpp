@@ -1,6 +1,6 @@
 // The program entry on this system: the platform's WinMain, given the program's module handle.
 #include "glimmerpane.h"
-#include "windows_ui.h"
+#include <texload/windows_ui.h>
 
 int main() {
     char commandLine[] = "";

@@ -15,7 +15,7 @@
 #include <random>
 #include <vector>
 
-#include "d3d8.h"
+#include <texload/d3d8.h>
 #include "dxt/dxt_block.h"
 #include "pixel/blitter.h"
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "bench/png_reference.h"
-#include "d3d8.h"
-#include "software_device.h"
-#include "texload/texload.h"
+#include <texload/d3d8.h>
+#include <texload/software_device.h>
+#include <texload/texload.h>
 
 namespace {
 

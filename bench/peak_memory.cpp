@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "d3d8.h"
-#include "software_device.h"
-#include "texload/texload.h"
+#include <texload/d3d8.h>
+#include <texload/software_device.h>
+#include <texload/texload.h>
 
 namespace {
 

@@ -31,10 +31,10 @@
 #include <vector>
 
 #include "bench/png_reference.h"
-#include "d3d8.h"
+#include <texload/d3d8.h>
 #include "dxt/dxt_block.h"
-#include "software_device.h"
-#include "texload/texload.h"
+#include <texload/software_device.h>
+#include <texload/texload.h>
 
 #if defined(TEXLOAD_HAVE_STB)
 #include <stb/stb_dxt.h>

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "glimmerpane.h"
-#include "software_device.h"
+#include <texload/software_device.h>
 
 namespace {
 

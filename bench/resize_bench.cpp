@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "d3d8.h"
+#include <texload/d3d8.h>
 #include "pixel/blitter.h"
 
 #if defined(TEXLOAD_HAVE_STB)

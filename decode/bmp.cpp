@@ -7,7 +7,7 @@
 #include "core/bytes.h"
 #include "core/checked_math.h"
 #include "core/memory.h"
-#include "d3d8types.h"
+#include <texload/d3d8types.h>
 #include "decode/decoded_image.h"
 
 namespace texload {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "windows.h"
+#include <texload/types.h>
 
 namespace texload {
 
@@ -29,14 +29,6 @@ struct DecodedImage {
     uint32_t ownsPalette = 0;
     DecodedImage* nextMip = nullptr;   // next smaller level of the same face; owned
     DecodedImage* nextFace = nullptr;  // next cube face (face records only); owned
-};
-
-struct ImageInfo {
-    uint32_t width;
-    uint32_t height;
-    uint32_t depth;
-    uint32_t mipLevels;
-    uint32_t format;
 };
 
 // Allocates a chain record with texload::Allocate (null when memory runs out).

@@ -1,4 +1,4 @@
-#include "core/constants.h"
+#include <texload/types.h>
 #include "decode/decoded_image.h"
 
 namespace texload {

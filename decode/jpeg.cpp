@@ -16,7 +16,7 @@
 
 #include "core/checked_math.h"
 #include "core/memory.h"
-#include "d3d8types.h"
+#include <texload/d3d8types.h>
 #include "decode/decoded_image.h"
 
 namespace texload {

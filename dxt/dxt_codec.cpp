@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "d3d8types.h"
+#include <texload/d3d8types.h>
 #include "dxt/dxt_block.h"
 #include "pixel/pixel_fields.h"
 #include "pixel/quantize.h"

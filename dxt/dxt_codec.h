@@ -9,7 +9,7 @@
 
 #include "core/memory.h"
 #include "pixel/pixel_codec.h"
-#include "windows.h"
+#include <texload/windows.h>
 
 namespace texload {
 

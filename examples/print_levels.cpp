@@ -3,8 +3,8 @@
 //   build/bin/print_levels FILE
 #include <cstdio>
 
-#include "software_device.h"
-#include "texload/texload.h"
+#include <texload/software_device.h>
+#include <texload/texload.h>
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "core/constants.h"
-#include "d3d8types.h"
+#include <texload/types.h>
+#include <texload/d3d8types.h>
 #include "decode/decoded_image.h"
 #include "fuzz/fuzz_targets.h"
 

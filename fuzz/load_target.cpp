@@ -6,12 +6,12 @@
 #include <cstring>
 #include <memory>
 
-#include "core/constants.h"
+#include <texload/types.h>
 #include "core/memory.h"
-#include "d3d8.h"
+#include <texload/d3d8.h>
 #include "fuzz/fuzz_targets.h"
-#include "software_device.h"
-#include "texload/texload.h"
+#include <texload/software_device.h>
+#include <texload/texload.h>
 
 namespace texload::fuzz {
 namespace {

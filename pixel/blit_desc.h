@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "d3d8types.h"
+#include <texload/d3d8types.h>
 
 namespace texload {
 

@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "core/memory.h"
-#include "d3d8.h"
+#include <texload/d3d8.h>
 
 namespace texload {
 

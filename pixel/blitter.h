@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/constants.h"
+#include <texload/types.h>
 #include "pixel/blit_desc.h"
 #include "pixel/pixel_codec.h"
 

@@ -10,7 +10,7 @@
 
 #include "core/bytes.h"
 #include "core/memory.h"
-#include "d3d8.h"
+#include <texload/d3d8.h>
 #include "pixel/blitter.h"
 #include "pixel/box_reducers.h"
 

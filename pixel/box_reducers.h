@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "windows.h"
+#include <texload/windows.h>
 
 namespace texload {
 

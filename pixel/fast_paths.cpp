@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/memory.h"
-#include "d3d8.h"
+#include <texload/d3d8.h>
 #include "pixel/blitter.h"
 #include "pixel/format_table.h"
 #include "pixel/word_conversion.h"

@@ -47,6 +47,15 @@ constexpr PixelFormatInfo TABLE[FORMAT_TABLE_SIZE + 1] = {
 };
 static_assert(sizeof(TABLE) / sizeof(TABLE[0]) == FORMAT_TABLE_SIZE + 1, "29 rows and the fall-back");
 
+// The public list of names and sizes is indexed like this table.
+constexpr bool RowsFollowPublicList() noexcept {
+    for (size_t i = 0; i < FORMAT_TABLE_SIZE; ++i) {
+        if (TABLE[i].format != FORMATS[i].format) return false;
+    }
+    return true;
+}
+static_assert(RowsFollowPublicList(), "the format table and the public format list name the same rows in order");
+
 constexpr uint32_t MISSING_CHANNEL = 0x1000000;  // the candidate lacks a wanted channel
 constexpr uint32_t LOST_BIT = 65536;             // per bit of precision lost
 constexpr uint32_t UNWANTED_CHANNEL = 256;       // the candidate has a channel not wanted

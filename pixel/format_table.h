@@ -6,7 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "d3d8types.h"
+#include <texload/d3d8types.h>
+#include <texload/formats.h>
 
 namespace texload {
 
@@ -30,7 +31,7 @@ struct PixelFormatInfo {
     uint32_t isCandidate;    // takes part in the format search at all
 };
 
-constexpr size_t FORMAT_TABLE_SIZE = 29;
+constexpr size_t FORMAT_TABLE_SIZE = FORMAT_COUNT;
 
 // The 29 rows in their significant order (searches run in it; ties keep the earlier row).
 const PixelFormatInfo* FormatTable() noexcept;
@@ -44,12 +45,10 @@ uint32_t ScoreFormatMatch(const PixelFormatInfo& wanted, const PixelFormatInfo& 
 
 constexpr uint32_t SCORE_UNACCEPTABLE = 0xFFFFFFFFu;
 
-inline bool IsDxtFormat(uint32_t format) noexcept {
-    return format == D3DFMT_DXT1 || format == D3DFMT_DXT2 || format == D3DFMT_DXT3 ||
-           format == D3DFMT_DXT4 || format == D3DFMT_DXT5;
-}
-inline bool IsYuvFormat(uint32_t format) noexcept {
-    return format == D3DFMT_UYVY || format == D3DFMT_YUY2;
+constexpr bool IsDxtFormat(uint32_t format) noexcept { return IsBlockCompressed(format); }
+constexpr bool IsYuvFormat(uint32_t format) noexcept {
+    const FormatDescription* d = FindFormat(format);
+    return d && d->blockWidth == 2;
 }
 
 }  // namespace texload

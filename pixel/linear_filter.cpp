@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/memory.h"
-#include "d3d8.h"
+#include <texload/d3d8.h>
 #include "pixel/blitter.h"
 #include "pixel/float_color_ops.h"
 #include "pixel/linear_weights.h"

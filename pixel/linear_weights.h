@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/memory.h"
-#include "windows.h"
+#include <texload/windows.h>
 
 namespace texload {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "pixel/blit_desc.h"
-#include "windows.h"
+#include <texload/windows.h>
 
 namespace texload {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "pixel/pixel_codec.h"
-#include "windows.h"
+#include <texload/windows.h>
 
 namespace texload {
 

@@ -9,7 +9,7 @@
 
 #include "core/bytes.h"
 #include "core/memory.h"
-#include "d3d8.h"
+#include <texload/d3d8.h>
 #include "pixel/pixel_codec.h"
 
 namespace texload {

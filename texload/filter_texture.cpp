@@ -1,9 +1,9 @@
 // Mip chain regeneration: every level below a source level, made either as a chain (each
 // level from the one just made) or each directly from the source level.
-#include "core/constants.h"
-#include "d3d8.h"
+#include <texload/types.h>
+#include <texload/d3d8.h>
 #include "texload/front_end.h"
-#include "texload/texload.h"
+#include <texload/texload.h>
 
 namespace texload {
 

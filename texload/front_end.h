@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/constants.h"
-#include "d3d8.h"
+#include <texload/types.h>
+#include <texload/d3d8.h>
 #include "decode/decoded_image.h"
 #include "pixel/format_table.h"
 

@@ -1,11 +1,11 @@
 // Fitting a wished texture (size, level count, format) to what a device can create.
 #include <cstring>
 
-#include "core/constants.h"
-#include "d3d8.h"
+#include <texload/types.h>
+#include <texload/d3d8.h>
 #include "pixel/format_table.h"
 #include "texload/front_end.h"
-#include "texload/texload.h"
+#include <texload/texload.h>
 
 namespace texload {
 namespace {

@@ -1,10 +1,10 @@
 // Surface loading: the single door from the front end into the conversion engine, from caller
 // memory or from another surface.
-#include "core/constants.h"
-#include "d3d8.h"
+#include <texload/types.h>
+#include <texload/d3d8.h>
 #include "pixel/blitter.h"
 #include "texload/front_end.h"
-#include "texload/texload.h"
+#include <texload/texload.h>
 
 namespace texload {
 namespace {

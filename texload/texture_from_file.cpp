@@ -1,9 +1,9 @@
 // The file entry points: map the whole file read-only and load it as an in-memory image file.
-#include "core/constants.h"
-#include "d3d8.h"
+#include <texload/types.h>
+#include <texload/d3d8.h>
 #include "texload/front_end.h"
 #include "texload/mapped_file.h"
-#include "texload/texload.h"
+#include <texload/texload.h>
 
 namespace texload {
 

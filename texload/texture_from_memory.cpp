@@ -2,12 +2,12 @@
 // to the device, create the texture and fill all of its levels.
 #include <cstring>
 
-#include "core/constants.h"
-#include "d3d8.h"
+#include <texload/types.h>
+#include <texload/d3d8.h>
 #include "decode/decoded_image.h"
 #include "pixel/format_table.h"
 #include "texload/front_end.h"
-#include "texload/texload.h"
+#include <texload/texload.h>
 
 namespace texload {
 namespace {

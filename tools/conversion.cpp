@@ -7,7 +7,6 @@
 
 #include "dds_writer.h"
 #include "format_names.h"
-#include "pixel/format_table.h"
 #include "png_output.h"
 
 namespace texload::tool {
@@ -107,7 +106,7 @@ SoftwareDeviceProfile ToolProfile(const Options& o) {
     SoftwareDeviceProfile profile = DefaultSoftwareDeviceProfile();
     profile.textureFormatCount = 0;
     if (o.deviceFormats.empty()) {
-        for (size_t i = 0; i < FORMAT_TABLE_SIZE; ++i) profile.Accept(D3DFORMAT(FormatTable()[i].format));
+        for (const FormatDescription& d : FORMATS) profile.Accept(D3DFORMAT(d.format));
     } else {
         for (uint32_t f : o.deviceFormats) profile.Accept(D3DFORMAT(f));
     }
@@ -124,7 +123,7 @@ SoftwareDeviceProfile ToolProfile(const Options& o) {
 HRESULT LoadTexture(IDirect3DDevice8* device, const std::string& file, const Options& o, LoadedTexture* loaded) {
     // A palette output keeps palette formats palettised; ask for it only when one is wanted,
     // so that palette images otherwise load as colour textures, as they do by default.
-    loaded->hasPalette = o.format != D3DFMT_UNKNOWN && FindFormatInfo(o.format).formatClass == FORMAT_CLASS_PALETTE;
+    loaded->hasPalette = o.format == D3DFMT_P8 || o.format == D3DFMT_A8P8;
     const uint32_t levels = o.levels == 0 ? DEFAULT_VALUE : o.levels;
     return LoadTextureFromFileEx(device, file.c_str(), o.width, o.height, levels, 0, D3DFORMAT(o.format), o.pool,
                                  o.filter, o.mipFilter, o.colorKey, &loaded->info,

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "software_device.h"
+#include <texload/software_device.h>
 #include "tool_options.h"
 
 namespace texload::tool {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "pixel/format_table.h"
+#include <texload/formats.h>
 
 namespace texload::tool {
 namespace {
@@ -61,20 +61,19 @@ void Put32(std::string* out, uint32_t v) {
 }  // namespace
 
 uint32_t DdsRowBytes(uint32_t format, uint32_t width) {
-    if (IsDxtFormat(format)) return ((width + 3) / 4) * (format == D3DFMT_DXT1 ? 8 : 16);
-    if (IsYuvFormat(format)) return ((width + 1) / 2) * 4;
-    const PixelLayout* layout = FindLayout(format);
-    return layout ? width * (layout->bits / 8) : 0;
+    const FormatDescription* d = FindFormat(format);
+    if (!d || (d->blockWidth == 1 && !FindLayout(format))) return 0;  // palette formats
+    return uint32_t(FormatRowBytes(format, width));
 }
 
 uint32_t DdsRowCount(uint32_t format, uint32_t height) {
-    return IsDxtFormat(format) ? (height + 3) / 4 : height;
+    return FormatRowCount(format, height);
 }
 
 bool WriteDds(uint32_t format, const std::vector<DdsLevel>& levels, std::string* out) {
     if (levels.empty() || DdsRowBytes(format, 1) == 0) return false;
-    const bool fourCC = IsDxtFormat(format) || IsYuvFormat(format);
-    const bool compressed = IsDxtFormat(format);
+    const bool compressed = IsBlockCompressed(format);
+    const bool fourCC = compressed || FindFormat(format)->blockWidth == 2;
     const DdsLevel& top = levels[0];
 
     uint32_t flags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT | DDSD_MIPMAPCOUNT;

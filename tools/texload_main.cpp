@@ -11,8 +11,8 @@
 #include "batch.h"
 #include "conversion.h"
 #include "format_names.h"
-#include "software_device.h"
-#include "texload/texload.h"
+#include <texload/software_device.h>
+#include <texload/texload.h>
 #include "tool_options.h"
 
 namespace texload::tool {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "texload/texload.h"
+#include <texload/texload.h>
 
 namespace texload::tool {
 

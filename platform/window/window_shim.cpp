@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "software_device.h"
-#include "windows_ui.h"
+#include <texload/software_device.h>
+#include <texload/windows_ui.h>
 
 namespace {
 

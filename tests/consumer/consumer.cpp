@@ -4,8 +4,8 @@
 // file holds.
 #include <cstdio>
 
-#include "software_device.h"
-#include "texload/texload.h"
+#include <texload/software_device.h>
+#include <texload/texload.h>
 
 namespace {
 

@@ -19,12 +19,15 @@ flags=""
 [ -n "$sanitize" ] && flags="-fsanitize=$sanitize -fno-omit-frame-pointer"
 
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log"
-for f in include/texload/texload/texload.h include/texload/platform/software_device.h \
+for f in include/texload/texload.h include/texload/software_device.h include/texload/d3d8.h bin/texload \
          lib/cmake/texload/texloadConfig.cmake lib/pkgconfig/texload.pc lib/pkgconfig/texload-softdevice.pc; do
   [ -f "$prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
 done
-if [ -e "$prefix/include/texload/platform/device" ]; then
-  echo "the device's internal headers were installed" >&2
+# Nothing but the public include root under include/, and no internal header in it.
+others=$(cd "$prefix/include" && ls -A | grep -vx texload || true)
+[ -z "$others" ] || { echo "installed beside include/texload: $others" >&2; exit 1; }
+if find "$prefix/include/texload" -mindepth 1 -type d | grep -q .; then
+  echo "folders installed under include/texload:" $(find "$prefix/include/texload" -mindepth 1 -type d) >&2
   exit 1
 fi
 

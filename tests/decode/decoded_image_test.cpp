@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/constants.h"
+#include <texload/types.h>
 #include "core/memory.h"
-#include "d3d8types.h"
+#include <texload/d3d8types.h>
 
 namespace texload {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/constants.h"
+#include <texload/types.h>
 #include "core/memory.h"
-#include "d3d8types.h"
+#include <texload/d3d8types.h>
 #include "decode/decoded_image.h"
 #include "support/exact_copy.h"
 #include "support/png_writer.h"

@@ -3,7 +3,7 @@
 #include <climits>
 
 #include "core/memory.h"
-#include "d3d8types.h"
+#include <texload/d3d8types.h>
 #include "decode_fixtures.h"
 
 namespace texload::test {

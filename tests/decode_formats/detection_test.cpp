@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/constants.h"
+#include <texload/types.h>
 #include "sample_files.h"
 
 namespace texload::test {

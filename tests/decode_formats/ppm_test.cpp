@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/memory.h"
-#include "d3d8types.h"
+#include <texload/d3d8types.h>
 #include "decode_fixtures.h"
 
 namespace texload::test {

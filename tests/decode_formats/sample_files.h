@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "d3d8types.h"
+#include <texload/d3d8types.h>
 #include "decode_fixtures.h"
 
 namespace texload::test {

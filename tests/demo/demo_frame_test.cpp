@@ -8,7 +8,7 @@
 
 #include "frame_checks.h"
 #include "glimmerpane.h"
-#include "software_device.h"
+#include <texload/software_device.h>
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "software_device.h"
+#include <texload/software_device.h>
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "software_device.h"
+#include <texload/software_device.h>
 
 namespace {
 

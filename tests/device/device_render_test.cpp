@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "software_device.h"
+#include <texload/software_device.h>
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/memory.h"
-#include "d3d8types.h"
+#include <texload/d3d8types.h>
 #include "dxt/dxt_block.h"
 #include "dxt/dxt_codec.h"
 #include "pixel/pixel_codec.h"

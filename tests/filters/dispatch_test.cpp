@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "d3d8.h"
+#include <texload/d3d8.h>
 #include "pixel/blitter.h"
 
 namespace texload {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/memory.h"
-#include "d3d8.h"
+#include <texload/d3d8.h>
 #include "filters/filter_reference.h"
 #include "filters/float_codec.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "d3d8.h"
+#include <texload/d3d8.h>
 #include "filters/filter_reference.h"
 #include "pixel/linear_weights.h"
 #include "pixel/triangle_weights.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/memory.h"
-#include "d3d8.h"
+#include <texload/d3d8.h>
 #include "pixel/blitter.h"
 #include "pixel/pixel_codec.h"
 

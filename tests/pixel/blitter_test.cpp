@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "d3d8.h"
+#include <texload/d3d8.h>
 #include "pixel_test_util.h"
 
 namespace texload {

@@ -7,11 +7,11 @@
 
 #include <cstdio>
 
-#include "core/constants.h"
+#include <texload/types.h>
 #include "core/memory.h"
 #include "failure_sweep.h"
 #include "reliability_fixtures.h"
-#include "texload/texload.h"
+#include <texload/texload.h>
 
 namespace texload::test {
 namespace {

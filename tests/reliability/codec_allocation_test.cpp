@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/constants.h"
+#include <texload/types.h>
 #include "core/memory.h"
-#include "d3d8types.h"
+#include <texload/d3d8types.h>
 #include "pixel/blitter.h"
 #include "pixel/pixel_codec.h"
 

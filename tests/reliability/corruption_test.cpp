@@ -4,10 +4,10 @@
 // exact-size copies), keep the device's books straight, and write nothing to stdout or stderr.
 #include <gtest/gtest.h>
 
-#include "core/constants.h"
+#include <texload/types.h>
 #include "failure_sweep.h"
 #include "reliability_fixtures.h"
-#include "texload/texload.h"
+#include <texload/texload.h>
 
 namespace texload::test {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "core/constants.h"
+#include <texload/types.h>
 #include "heap_meter.h"
 #include "reliability_fixtures.h"
 

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "core/constants.h"
-#include "d3d8types.h"
-#include "software_device.h"
+#include <texload/types.h>
+#include <texload/d3d8types.h>
+#include <texload/software_device.h>
 #include "support/decoded_record_check.h"
-#include "texload/texload.h"
+#include <texload/texload.h>
 
 namespace texload::test {
 

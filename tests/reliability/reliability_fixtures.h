@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-#include "d3d8.h"
+#include <texload/d3d8.h>
 #include "decode/decoded_image.h"
 #include "support/reliability_samples.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "d3d8types.h"
+#include <texload/d3d8types.h>
 #include "decode/decoded_image.h"
 #include "pixel/format_table.h"
 

@@ -11,8 +11,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "d3d8.h"
-#include "software_device.h"
+#include <texload/d3d8.h>
+#include <texload/software_device.h>
 
 namespace texload::test {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/memory.h"
-#include "d3d8.h"
+#include <texload/d3d8.h>
 #include "pixel/blitter.h"
 #include "pixel/box_reducers.h"
 #include "pixel/pixel_codec.h"

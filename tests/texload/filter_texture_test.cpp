@@ -9,7 +9,7 @@
 #include "core/memory.h"
 #include "pixel/box_reducers.h"
 #include "support/device_fixture.h"
-#include "texload/texload.h"
+#include <texload/texload.h>
 
 namespace texload {
 namespace {

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "texload/mapped_file.h"
-#include "texload/texload.h"
+#include <texload/texload.h>
 
 namespace texload {
 namespace {
@@ -49,7 +49,7 @@ TEST_F(MappedFileTest, MapsTheWholeFileAndReleasesIt) {
         EXPECT_EQ(file.Unmap(), S_OK);
         EXPECT_EQ(file.data, nullptr);
         EXPECT_EQ(file.size, 0u);
-        EXPECT_EQ(file.fileDescriptor, -1);
+        EXPECT_EQ(file.file, INVALID_HANDLE_VALUE);
         EXPECT_EQ(file.Unmap(), S_OK);  // twice is harmless
     }
     // Nothing holds the file any more: it can be removed and rewritten.
@@ -78,7 +78,7 @@ TEST_F(MappedFileTest, FailuresGiveThePlatformsErrorCodes) {
         EXPECT_EQ(file.Map(c.name.c_str()), c.expected);
         EXPECT_EQ(file.data, nullptr);
         file.Unmap();
-        EXPECT_EQ(file.fileDescriptor, -1);
+        EXPECT_EQ(file.file, INVALID_HANDLE_VALUE);
     }
     MappedFile file;
     EXPECT_EQ(file.Map(nullptr), D3DERR_INVALIDCALL);

@@ -1,6 +1,6 @@
 // The public header alone is enough to call every operation: it brings the platform
 // declarations, the constants and ImageInfo. Included first, with nothing before it.
-#include "texload/texload.h"
+#include <texload/texload.h>
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "support/device_fixture.h"
-#include "texload/texload.h"
+#include <texload/texload.h>
 
 namespace texload {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/device_fixture.h"
-#include "texload/texload.h"
+#include <texload/texload.h>
 
 namespace texload {
 namespace {

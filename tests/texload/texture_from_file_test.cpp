@@ -11,7 +11,7 @@
 
 #include "image_files.h"
 #include "support/device_fixture.h"
-#include "texload/texload.h"
+#include <texload/texload.h>
 
 namespace texload {
 namespace {

@@ -17,7 +17,7 @@
 #include "support/exact_copy.h"
 #include "image_files.h"
 #include "texload/front_end.h"
-#include "texload/texload.h"
+#include <texload/texload.h>
 
 namespace texload {
 namespace {

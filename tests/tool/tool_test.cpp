@@ -8,11 +8,11 @@
 #include <sstream>
 
 #include "decode/decoded_image.h"
-#include "software_device.h"
+#include <texload/software_device.h>
 #include "support/png_writer.h"
 #include "support/process.h"
 #include "support/test_paths.h"
-#include "texload/texload.h"
+#include <texload/texload.h>
 
 namespace texload {
 namespace {

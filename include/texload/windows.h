@@ -143,3 +143,6 @@ typedef struct _RGNDATA RGNDATA;  // region data; never read by this project
 
 // The windowing calls (window classes, windows, messages) live in their own header.
 #include "windows_ui.h"
+
+// The file and file-mapping calls.
+#include "windows_files.h"

@@ -20,9 +20,9 @@
 // the entry's alpha.
 #pragma once
 
-#include "core/constants.h"
 #include "d3d8.h"
-#include "decode/decoded_image.h"
+#include "formats.h"
+#include "types.h"
 
 namespace texload {
 

@@ -1,5 +1,6 @@
-// Public constants of the library: the "let the library choose" value, the filter word and
-// the library's own result code. Included by the public header.
+// Public constants and records of the library, shared by every layer: the "let the library
+// choose" value, the filter word, the library's own result code and the description of a
+// decoded file. Included by the public header.
 #pragma once
 
 #include <cstdint>
@@ -26,5 +27,15 @@ constexpr uint32_t FILTER_DITHER = 0x80000;
 
 // No decoder accepts the file.
 constexpr HRESULT ERR_INVALID_DATA = HRESULT(0x88760B59u);
+
+// What a decoded file holds: the size of its top level, its depth (1 for every 2D image), the
+// number of mip levels it supplies and its pixel format (a D3DFORMAT code).
+struct ImageInfo {
+    uint32_t width;
+    uint32_t height;
+    uint32_t depth;
+    uint32_t mipLevels;
+    uint32_t format;
+};
 
 }  // namespace texload

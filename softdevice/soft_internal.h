@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "software_device.h"
+#include <texload/software_device.h>
 
 namespace softdevice {
 
