@@ -1,7 +1,8 @@
 // Replays saved inputs through a fuzz target without libFuzzer:
 //   fuzz_replay <target> <file or folder>...
 // Folders are read one level deep; names starting with '.' and README files are skipped. Exit
-// status 0 when every input ran (a broken promise stops the process with a trap instead).
+// status 0 when every input ran (a broken promise stops the process with a trap instead); 1
+// when there was nothing to replay.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -56,6 +57,11 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> files;
     for (int i = 2; i < argc; ++i) Collect(argv[i], &files);
+    // A replay of nothing would pass without testing anything.
+    if (files.empty()) {
+        std::fprintf(stderr, "fuzz_replay: no inputs to replay for %s\n", target->name);
+        return 1;
+    }
     for (const std::string& path : files) {
         std::ifstream in(path, std::ios::binary);
         if (!in) {
