@@ -182,8 +182,9 @@ TEST(DecodeTga, ColourMapEntriesBecomeThePalette) {
         fields.firstEntry = 246;
         fields.mapLength = 10;
         fields.entrySize = c.entrySize;
+        const Bytes undefined(c.entry.size(), 0);
         for (int k = 0; k < 10; ++k) {
-            const Bytes entry = k == 4 ? c.entry : Bytes(c.entry.size(), 0);
+            const Bytes& entry = k == 4 ? c.entry : undefined;
             fields.colorMap.insert(fields.colorMap.end(), entry.begin(), entry.end());
         }
         fields.width = 2;
