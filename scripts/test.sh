@@ -12,7 +12,11 @@ if [ "${1:-}" = "--sanitize" ]; then
   build=build-asan
   flags+=(-DTEXLOAD_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug -DTEXLOAD_BUILD_BENCH=OFF)
 fi
-[ -n "${CI:-}" ] && flags+=(-DTEXLOAD_WERROR=ON)
+# CI builds at full optimisation with warnings as errors: -O3 finds warnings -O2 does not.
+if [ -n "${CI:-}" ]; then
+  flags+=(-DTEXLOAD_WERROR=ON)
+  [ "$build" = build ] && flags+=(-DCMAKE_BUILD_TYPE=Release)
+fi
 
 jobs=$(nproc)
 cmake -S . -B "$build" "${flags[@]}" >/dev/null
