@@ -200,10 +200,10 @@ void EncodeHigh(const std::vector<uint32_t>& tiles, uint8_t* out, Format format)
 
 // Floors for ours, a little under what the encoders reach, so that a regression in quality
 // fails the benchmark rather than producing a faster figure.
-double DefaultFloor(ImageKind kind) { return kind == PHOTO ? 35.0 : 34.9; }
-double HighFloor(ImageKind kind) { return kind == PHOTO ? 37.7 : 36.9; }
-constexpr double ALPHA_FLOOR_DEFAULT = 50.0;
-constexpr double ALPHA_FLOOR_HIGH = 54.0;
+double DefaultFloor(ImageKind kind) { return kind == PHOTO ? 39.1 : 35.2; }
+double HighFloor(ImageKind kind) { return kind == PHOTO ? 42.2 : 36.75; }
+constexpr double ALPHA_FLOOR_DEFAULT = 54.0;
+constexpr double ALPHA_FLOOR_HIGH = 65.0;
 
 template <ImageKind K, Format F>
 void BM_Default(benchmark::State& s) {

@@ -172,27 +172,72 @@ TEXLOAD_QUALITY_INLINE bool Try(const Pixels& px, bool threeColor, uint16_t a, u
     return true;
 }
 
-// The least-squares end points for the given indices: each pixel is modelled as
-// w x end0 + (1 - w) x end1, with w the weight of its entry. False when the weights do not
-// determine both ends (every pixel at one weight).
-TEXLOAD_QUALITY_INLINE bool Refit(const Pixels& px, const Candidate& c, bool threeColor, float end0[3],
-                                  float end1[3]) noexcept {
+// End points for the indices of c: the least-squares solution of each channel, with each end
+// then rounded down or up to a field value, whichever of the four pairs gives the smaller
+// squared error for these indices with the decoder's own integer interpolants. The channels
+// are independent once the indices are fixed, so each is settled on its own. False when the
+// indices do not determine both ends (every pixel at one weight).
+TEXLOAD_QUALITY_INLINE bool RefitQuantized(const Pixels& px, const Candidate& c, bool threeColor, uint16_t& color0,
+                                           uint16_t& color1) noexcept {
+    const int entries = threeColor ? 3 : 4;
     // Entry weights towards colour0, in index order.
-    const float w2 = threeColor ? 0.5f : 2.0f / 3.0f;
-    const float w3 = threeColor ? 0.0f : 1.0f / 3.0f;
-    const VI i = c.index;
-    VF w = Select(i == 0, Splat(1.0f), Select(i == 2, Splat(w2), Select(i == 3, Splat(w3), Splat(0.0f))));
-    w = Select(px.active, w, Splat(0.0f));
-    const VF v = Select(px.active, 1.0f - w, Splat(0.0f));
-    const float ww = Sum(w * w), vv = Sum(v * v), wv = Sum(w * v);
+    const float w[4] = {1.0f, 0.0f, threeColor ? 0.5f : 2.0f / 3.0f, 1.0f / 3.0f};
+    float n[4], s[4][3];
+    for (int k = 0; k < entries; ++k) {
+        const VI in = (c.index == k) & px.active;
+        n[k] = Sum(Select(in, Splat(1.0f), Splat(0.0f)));
+        for (int ch = 0; ch < 3; ++ch) s[k][ch] = Sum(Select(in, px.channel[ch], Splat(0.0f)));
+    }
+    float ww = 0, vv = 0, wv = 0;
+    for (int k = 0; k < entries; ++k) {
+        ww += n[k] * w[k] * w[k];
+        vv += n[k] * (1.0f - w[k]) * (1.0f - w[k]);
+        wv += n[k] * w[k] * (1.0f - w[k]);
+    }
     const float det = ww * vv - wv * wv;
     if (!(det > 1e-4f)) return false;
     const float inv = 1.0f / det;
-    for (int k = 0; k < 3; ++k) {
-        const float wx = Sum(w * px.channel[k]), vx = Sum(v * px.channel[k]);
-        end0[k] = (wx * vv - vx * wv) * inv;
-        end1[k] = (vx * ww - wx * wv) * inv;
+    uint32_t packed0 = 0, packed1 = 0;
+    for (int ch = 0; ch < 3; ++ch) {
+        float wx = 0, vx = 0;
+        for (int k = 0; k < entries; ++k) {
+            wx += w[k] * s[k][ch];
+            vx += (1.0f - w[k]) * s[k][ch];
+        }
+        const float end[2] = {(wx * vv - vx * wv) * inv, (vx * ww - wx * wv) * inv};
+        int low[2];
+        for (int e = 0; e < 2; ++e) {
+            float x = end[e] * (float(FIELD_MAX[ch]) / 255.0f);
+            x = x < 0.0f ? 0.0f : (x > float(FIELD_MAX[ch]) ? float(FIELD_MAX[ch]) : x);
+            low[e] = int(x);
+            if (low[e] == FIELD_MAX[ch]) low[e] = FIELD_MAX[ch] - 1;
+        }
+        float bestError = 1e30f;
+        int best0 = low[0], best1 = low[1];
+        for (int a = low[0]; a <= low[0] + 1; ++a) {
+            for (int b = low[1]; b <= low[1] + 1; ++b) {
+                const int ea = Expand(a, ch), eb = Expand(b, ch);
+                int v[4] = {ea, eb, 0, 0};
+                if (threeColor) {
+                    v[2] = (ea + eb) / 2;
+                } else {
+                    v[2] = (2 * ea + eb + 1) / 3;
+                    v[3] = (ea + 2 * eb + 1) / 3;
+                }
+                float error = 0;
+                for (int k = 0; k < entries; ++k) error += float(v[k]) * (n[k] * float(v[k]) - 2.0f * s[k][ch]);
+                if (error < bestError) {
+                    bestError = error;
+                    best0 = a;
+                    best1 = b;
+                }
+            }
+        }
+        packed0 |= uint32_t(best0) << FIELD_SHIFT[ch];
+        packed1 |= uint32_t(best1) << FIELD_SHIFT[ch];
     }
+    color0 = uint16_t(packed0);
+    color1 = uint16_t(packed1);
     return true;
 }
 
@@ -229,8 +274,8 @@ inline void WriteBlock(uint8_t* block, uint16_t c0, uint16_t c1, uint32_t indice
     for (int i = 0; i < 4; ++i) block[4 + i] = uint8_t(indices >> (8 * i));
 }
 
-constexpr int REFINE_ROUNDS = 2;
-constexpr int NEIGHBOUR_ROUNDS = 2;
+constexpr int REFINE_ROUNDS = 4;
+constexpr int NEIGHBOUR_ROUNDS = 1;
 
 TEXLOAD_QUALITY_INLINE void FitColor(const uint32_t tile[16], uint8_t block[8], bool withAlpha) noexcept {
     Pixels px;
@@ -319,10 +364,25 @@ TEXLOAD_QUALITY_INLINE void FitColor(const uint32_t tile[16], uint8_t block[8], 
 
             // Alternate: end points from the indices, indices from the rounded end points.
             for (int round = 0; round < REFINE_ROUNDS; ++round) {
-                if (!Refit(px, best, threeColor, end0, end1)) break;
-                if (!Try(px, threeColor, Quantize(end0), Quantize(end1), best)) break;
+                uint16_t color0, color1;
+                if (!RefitQuantized(px, best, threeColor, color0, color1)) break;
+                if (!Try(px, threeColor, color0, color1, best)) break;
             }
         }
+    }
+
+    // The default encoder's end points compete too, so that no tile comes out worse than it
+    // would by default: with the same end points, nearest-entry indices cannot lose.
+    {
+        uint8_t standard[8];
+        if (threeColor) {
+            uint32_t scratch[16];
+            std::memcpy(scratch, tile, sizeof scratch);
+            CompressColorBlockWithAlpha(scratch, standard);
+        } else {
+            CompressOpaqueColorBlock(tile, standard);
+        }
+        Try(px, threeColor, uint16_t(standard[0] | (standard[1] << 8)), uint16_t(standard[2] | (standard[3] << 8)), best);
     }
 
     // Neighbouring end points, one field step at a time.

@@ -8,10 +8,12 @@
 // nearest-entry index assignment against the palette the decoder will really produce (end
 // points rounded to 5:6:5, interpolants with the decoder's integer rounding), then a search of
 // the neighbouring 5:6:5 end points; a near-flat tile also tries the end-point pair whose
-// interpolant comes closest to its mean colour. The error is the plain sum of squared red,
-// green and blue differences.
+// interpolant comes closest to its mean colour, and the default encoder's end points compete as
+// well, so that no tile decodes further from its pixels than the default encoder's block does.
+// The error is the plain sum of squared red, green and blue differences.
 // Alpha (DXT4/DXT5): both the eight-value and the six-value mode over a range of end points
-// around the tile's extremes, each scored by its true squared error.
+// around the tile's extremes (the default encoder's pair among them), each scored by its true
+// squared error.
 #pragma once
 
 #include <cstddef>
