@@ -36,7 +36,7 @@ inline uint32_t Quantize8(float v) noexcept { return QuantizeUnsigned(v, 255.0f,
 
 }  // namespace
 
-DxtCodec::DxtCodec(const BlitDesc& desc) noexcept
+DxtCodec::DxtCodec(const BlitDesc& desc, DxtQuality quality_) noexcept
     : PixelCodec(desc, 0, CHANNELS_UNSIGNED),
       cachedBox{0, 0, 0, 0, 0, 0},
       spanWidth(0),
@@ -48,6 +48,7 @@ DxtCodec::DxtCodec(const BlitDesc& desc) noexcept
       furthestBandTop(0),
       bandLoaded(0),
       rowsHeld(0),
+      quality(quality_),
       blocksDecoded(0) {
     smallSurface = (tileColumnMask != 3 || tileRowMask != 3) ? 1 : 0;
     // Widened in 64 bits: rounding a right edge near 2^32 up to a whole block must not wrap.
@@ -151,6 +152,20 @@ HRESULT DxtCodec::LoadBand(uint32_t y, uint32_t z, bool decode) noexcept {
 void DxtCodec::EncodeTiles(uint32_t count, uint8_t* block) noexcept {
     const uint32_t* tiles = bandTiles.get();
     const size_t blockBytes = BlockBytes();
+    if (quality == DXT_QUALITY_HIGH) {
+        for (uint32_t t = 0; t < count; ++t) {
+            const uint32_t* tile = tiles + 16 * t;
+            uint8_t* out = block + t * blockBytes;
+            if (format == D3DFMT_DXT1) {
+                CompressColorBlockWithAlphaQuality(tile, out);
+            } else if (format == D3DFMT_DXT2 || format == D3DFMT_DXT3) {
+                CompressExplicitAlphaBlockQuality(tile, out);
+            } else {
+                CompressInterpolatedAlphaBlockQuality(tile, out);
+            }
+        }
+        return;
+    }
     if (format == D3DFMT_DXT1) {
         // Tiles without a pixel below half alpha take the opaque encoder, several at a time;
         // runs of them are gathered between the others.
@@ -303,8 +318,13 @@ HRESULT CompressDxtFromWords(const PixelCodec& source, PixelCodec& dest) noexcep
     return static_cast<DxtCodec&>(dest).CompressWords(source);
 }
 
-PixelCodec* CreateDxtCodec(const BlitDesc& desc) noexcept {
-    DxtCodec* codec = New<DxtCodec>(desc);
+PixelCodec* CreateDxtCodec(const BlitDesc& desc) noexcept { return CreateDxtCodecWithQuality(desc, DXT_QUALITY_DEFAULT); }
+
+PixelCodec* CreateDxtCodecWithQuality(const BlitDesc& desc, DxtQuality quality) noexcept {
+    if (!(desc.format == D3DFMT_DXT1 || desc.format == D3DFMT_DXT2 || desc.format == D3DFMT_DXT3 ||
+          desc.format == D3DFMT_DXT4 || desc.format == D3DFMT_DXT5))
+        return nullptr;
+    DxtCodec* codec = New<DxtCodec>(desc, quality);
     // Without its band rows the codec could neither read nor write a pixel, and the row
     // operations cannot say so: the conversion would report success over pixels it never
     // touched. Such a codec is not handed out, so the conversion fails instead.

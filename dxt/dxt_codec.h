@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/memory.h"
+#include "dxt/dxt_quality.h"
 #include "pixel/pixel_codec.h"
 #include <texload/windows.h>
 
@@ -17,7 +18,8 @@ class DxtCodec final : public PixelCodec {
 public:
     // Never fails: if the band arrays cannot be allocated, bufferValid is clear and every row
     // operation does nothing (CreateDxtCodec then deletes the codec and returns null).
-    explicit DxtCodec(const BlitDesc& desc) noexcept;
+    // quality picks the block encoders; the default is the specified encoder.
+    explicit DxtCodec(const BlitDesc& desc, DxtQuality quality = DXT_QUALITY_DEFAULT) noexcept;
     ~DxtCodec() override;
 
     void UnpackRow(unsigned y, unsigned z, FloatColor* out) override;
@@ -51,6 +53,7 @@ public:
     // out of band order) are filled from the band's packed rows, so no row is ever encoded from
     // stale or uninitialised memory.
     uint32_t rowsHeld;
+    DxtQuality quality;
     // Blocks read from memory so far, for tests that check which orders decode nothing.
     uint32_t blocksDecoded;
 
@@ -70,5 +73,9 @@ private:
     void DecodeRows(uint32_t rowMask) noexcept;
     void FillMissingRows() noexcept;
 };
+
+// CreateDxtCodec with a choice of block encoders: null for a format other than DXT1..DXT5 or
+// when the band arrays cannot be allocated.
+PixelCodec* CreateDxtCodecWithQuality(const BlitDesc& desc, DxtQuality quality) noexcept;
 
 }  // namespace texload

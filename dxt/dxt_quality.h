@@ -1,0 +1,51 @@
+// A second set of DXT block encoders that spend more work per block for a closer result. They
+// write the same block layouts (dxt_block.h) and decode with the same decoders; only the choice
+// of end points and indices differs. Every tile gives the same block on every call and on every
+// processor: the vector loops run the same single-precision operations in the same order
+// whichever instruction set is taken.
+//
+// Colour: a principal-axis fit, then alternating least-squares refinement of the end points and
+// nearest-entry index assignment against the palette the decoder will really produce (end
+// points rounded to 5:6:5, interpolants with the decoder's integer rounding), then a search of
+// the neighbouring 5:6:5 end points; a near-flat tile also tries the end-point pair whose
+// interpolant comes closest to its mean colour, and the default encoder's end points compete as
+// well, so that no tile decodes further from its pixels than the default encoder's block does.
+// The error is the plain sum of squared red, green and blue differences.
+// Alpha (DXT4/DXT5): both the eight-value and the six-value mode over a range of end points
+// around the tile's extremes (the default encoder's pair among them), each scored by its true
+// squared error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace texload {
+
+// Which encoder a DXT codec uses. DXT_QUALITY_DEFAULT is the specified encoder of dxt_block.h,
+// byte for byte; DXT_QUALITY_HIGH the encoders below.
+enum DxtQuality { DXT_QUALITY_DEFAULT, DXT_QUALITY_HIGH };
+
+// Every pixel opaque: a four-colour block (colour0 > colour1), or colour0 = colour1 with every
+// index 0. Alpha bytes are ignored.
+void CompressOpaqueColorBlockQuality(const uint32_t tile[16], uint8_t block[8]) noexcept;
+// DXT1: pixels with alpha below 128 are transparent. With any of them the block is in
+// three-colour mode (colour0 <= colour1) and they get index 3; otherwise as above. The tile is
+// not modified.
+void CompressColorBlockWithAlphaQuality(const uint32_t tile[16], uint8_t block[8]) noexcept;
+
+// DXT4/DXT5 alpha half: the two end alphas and the 48 bits of indices.
+void CompressInterpolatedAlphaQuality(const uint32_t tile[16], uint8_t alpha[8]) noexcept;
+// DXT2/DXT3 alpha half: each alpha rounded to the nearest of the 16 stored levels (n x 17).
+void CompressExplicitAlphaQuality(const uint32_t tile[16], uint8_t alpha[8]) noexcept;
+
+// Whole 16-byte blocks: the alpha half above, then the opaque colour block.
+void CompressInterpolatedAlphaBlockQuality(const uint32_t tile[16], uint8_t block[16]) noexcept;
+void CompressExplicitAlphaBlockQuality(const uint32_t tile[16], uint8_t block[16]) noexcept;
+
+// Which vector loop the colour encoder runs, so that tests can run each; every choice gives the
+// same blocks. DXT_QUALITY_LOOP_WIDEST takes AVX2 where the processor has it.
+enum DxtQualityLoop { DXT_QUALITY_LOOP_WIDEST, DXT_QUALITY_LOOP_BASELINE };
+void CompressColorBlockQualityWith(const uint32_t tile[16], uint8_t block[8], bool withAlpha,
+                                   DxtQualityLoop loop) noexcept;
+
+}  // namespace texload
