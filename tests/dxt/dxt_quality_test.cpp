@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/bytes.h"
-#include "d3d8types.h"
+#include <texload/d3d8types.h>
 #include "dxt/dxt_block.h"
 #include "dxt/dxt_codec.h"
 
