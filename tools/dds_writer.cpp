@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "pixel/dds_pixel_formats.h"
 #include "pixel/format_table.h"
 
 namespace texload::tool {
@@ -10,48 +11,11 @@ namespace {
 // DDS header flags.
 constexpr uint32_t DDSD_CAPS = 0x1, DDSD_HEIGHT = 0x2, DDSD_WIDTH = 0x4, DDSD_PITCH = 0x8,
                    DDSD_PIXELFORMAT = 0x1000, DDSD_MIPMAPCOUNT = 0x20000, DDSD_LINEARSIZE = 0x80000;
-constexpr uint32_t DDPF_ALPHAPIXELS = 0x1, DDPF_ALPHA = 0x2, DDPF_FOURCC = 0x4, DDPF_RGB = 0x40,
-                   DDPF_LUMINANCE = 0x20000, DDPF_BUMPDUDV = 0x80000;
 constexpr uint32_t DDSCAPS_COMPLEX = 0x8, DDSCAPS_TEXTURE = 0x1000, DDSCAPS_MIPMAP = 0x400000;
-
-struct PixelLayout {
-    uint32_t format;
-    uint32_t flags;
-    uint32_t bits;
-    uint32_t red, green, blue, alpha;  // for bump maps: U, V, W (or L), Q
-};
-
-// Channel masks of the uncompressed formats; FourCC formats carry only their code.
-constexpr PixelLayout LAYOUTS[] = {
-    // format          flags                          bits  red/U       green/V     blue/W      alpha/Q
-    {D3DFMT_R8G8B8,    DDPF_RGB,                      24, 0xFF0000,   0xFF00,     0xFF,       0},
-    {D3DFMT_A8R8G8B8,  DDPF_RGB | DDPF_ALPHAPIXELS,   32, 0xFF0000,   0xFF00,     0xFF,       0xFF000000},
-    {D3DFMT_X8R8G8B8,  DDPF_RGB,                      32, 0xFF0000,   0xFF00,     0xFF,       0},
-    {D3DFMT_R5G6B5,    DDPF_RGB,                      16, 0xF800,     0x7E0,      0x1F,       0},
-    {D3DFMT_X1R5G5B5,  DDPF_RGB,                      16, 0x7C00,     0x3E0,      0x1F,       0},
-    {D3DFMT_A1R5G5B5,  DDPF_RGB | DDPF_ALPHAPIXELS,   16, 0x7C00,     0x3E0,      0x1F,       0x8000},
-    {D3DFMT_A4R4G4B4,  DDPF_RGB | DDPF_ALPHAPIXELS,   16, 0xF00,      0xF0,       0xF,        0xF000},
-    {D3DFMT_R3G3B2,    DDPF_RGB,                      8,  0xE0,       0x1C,       0x3,        0},
-    {D3DFMT_A8,        DDPF_ALPHA,                    8,  0,          0,          0,          0xFF},
-    {D3DFMT_A8R3G3B2,  DDPF_RGB | DDPF_ALPHAPIXELS,   16, 0xE0,       0x1C,       0x3,        0xFF00},
-    {D3DFMT_X4R4G4B4,  DDPF_RGB,                      16, 0xF00,      0xF0,       0xF,        0},
-    {D3DFMT_L8,        DDPF_LUMINANCE,                8,  0xFF,       0,          0,          0},
-    {D3DFMT_A8L8,      DDPF_LUMINANCE | DDPF_ALPHAPIXELS, 16, 0xFF,   0,          0,          0xFF00},
-    {D3DFMT_A4L4,      DDPF_LUMINANCE | DDPF_ALPHAPIXELS, 8, 0xF,     0,          0,          0xF0},
-    {D3DFMT_V8U8,      DDPF_BUMPDUDV,                 16, 0xFF,       0xFF00,     0,          0},
-    {D3DFMT_L6V5U5,    DDPF_BUMPDUDV,                 16, 0x1F,       0x3E0,      0xFC00,     0},
-    {D3DFMT_X8L8V8U8,  DDPF_BUMPDUDV,                 32, 0xFF,       0xFF00,     0xFF0000,   0},
-    {D3DFMT_Q8W8V8U8,  DDPF_BUMPDUDV,                 32, 0xFF,       0xFF00,     0xFF0000,   0xFF000000},
-    {D3DFMT_V16U16,    DDPF_BUMPDUDV,                 32, 0xFFFF,     0xFFFF0000, 0,          0},
-    {D3DFMT_W11V11U10, DDPF_BUMPDUDV,                 32, 0x3FF,      0x1FFC00,   0xFFE00000, 0},
-};
-
-const PixelLayout* FindLayout(uint32_t format) {
-    for (const PixelLayout& l : LAYOUTS) {
-        if (l.format == format) return &l;
-    }
-    return nullptr;
-}
+constexpr uint32_t DX10_FOURCC = 0x30315844;  // "DX10"
+constexpr uint32_t DIMENSION_TEXTURE2D = 3;
+// Alpha modes of the extended header: straight alpha, premultiplied, or no alpha to speak of.
+constexpr uint32_t ALPHA_MODE_STRAIGHT = 1, ALPHA_MODE_PREMULTIPLIED = 2, ALPHA_MODE_OPAQUE = 3;
 
 void Put32(std::string* out, uint32_t v) {
     const char bytes[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
@@ -63,17 +27,23 @@ void Put32(std::string* out, uint32_t v) {
 uint32_t DdsRowBytes(uint32_t format, uint32_t width) {
     if (IsDxtFormat(format)) return ((width + 3) / 4) * (format == D3DFMT_DXT1 ? 8 : 16);
     if (IsYuvFormat(format)) return ((width + 1) / 2) * 4;
-    const PixelLayout* layout = FindLayout(format);
-    return layout ? width * (layout->bits / 8) : 0;
+    const DdsPixelFormat* layout = FindDdsPixelFormat(format);
+    return layout ? width * (layout->rgbBits / 8) : 0;
 }
 
 uint32_t DdsRowCount(uint32_t format, uint32_t height) {
     return IsDxtFormat(format) ? (height + 3) / 4 : height;
 }
 
-bool WriteDds(uint32_t format, const std::vector<DdsLevel>& levels, std::string* out) {
-    if (levels.empty() || DdsRowBytes(format, 1) == 0) return false;
-    const bool fourCC = IsDxtFormat(format) || IsYuvFormat(format);
+bool DdsCanHold(uint32_t format, DdsHeader header) {
+    const DdsPixelFormat* layout = FindDdsPixelFormat(format);
+    if (!layout) return false;
+    return header == DdsHeader::CLASSIC || layout->dxgiFormat != DXGI_FORMAT_UNKNOWN;
+}
+
+bool WriteDds(uint32_t format, const std::vector<DdsLevel>& levels, std::string* out, DdsHeader header) {
+    if (levels.empty() || !DdsCanHold(format, header)) return false;
+    const DdsPixelFormat& layout = *FindDdsPixelFormat(format);
     const bool compressed = IsDxtFormat(format);
     const DdsLevel& top = levels[0];
 
@@ -95,22 +65,33 @@ bool WriteDds(uint32_t format, const std::vector<DdsLevel>& levels, std::string*
     for (int i = 0; i < 11; ++i) Put32(out, 0);
     // Pixel format: size, flags, FourCC, bit count, four masks.
     Put32(out, 32);
-    if (fourCC) {
+    if (header == DdsHeader::DX10) {
         Put32(out, DDPF_FOURCC);
-        Put32(out, format);
+        Put32(out, DX10_FOURCC);
+        for (int i = 0; i < 5; ++i) Put32(out, 0);
+    } else if (layout.fourCC != 0) {
+        Put32(out, DDPF_FOURCC);
+        Put32(out, layout.fourCC);
         for (int i = 0; i < 5; ++i) Put32(out, 0);
     } else {
-        const PixelLayout& l = *FindLayout(format);
-        Put32(out, l.flags);
+        Put32(out, layout.flags);
         Put32(out, 0);
-        Put32(out, l.bits);
-        Put32(out, l.red);
-        Put32(out, l.green);
-        Put32(out, l.blue);
-        Put32(out, l.alpha);
+        Put32(out, layout.rgbBits);
+        for (uint32_t mask : layout.masks) Put32(out, mask);
     }
     Put32(out, caps);
     for (int i = 0; i < 4; ++i) Put32(out, 0);  // caps2, caps3, caps4, reserved
+    if (header == DdsHeader::DX10) {
+        const PixelFormatInfo& info = FindFormatInfo(format);
+        const uint32_t alphaMode = layout.premultiplied ? ALPHA_MODE_PREMULTIPLIED
+                                   : info.alphaBits != 0 ? ALPHA_MODE_STRAIGHT
+                                                         : ALPHA_MODE_OPAQUE;
+        Put32(out, layout.dxgiFormat);
+        Put32(out, DIMENSION_TEXTURE2D);
+        Put32(out, 0);  // misc flag: not a cube map
+        Put32(out, 1);  // array size
+        Put32(out, alphaMode);
+    }
 
     for (const DdsLevel& level : levels) {
         const uint32_t rowBytes = DdsRowBytes(format, level.width);

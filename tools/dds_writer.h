@@ -15,13 +15,21 @@ struct DdsLevel {
     uint32_t height;
 };
 
+// The header a file is written with: the classic one, or the classic one naming "DX10" and
+// followed by the extended header with the DXGI format.
+enum class DdsHeader { CLASSIC, DX10 };
+
 // Bytes of one tightly packed row of the level as DDS stores it (a row of blocks for DXT,
 // pairs of pixels for YUV); 0 for formats DDS cannot hold here (palettes).
 uint32_t DdsRowBytes(uint32_t format, uint32_t width);
 // Rows stored for a level of the given height (block rows for DXT).
 uint32_t DdsRowCount(uint32_t format, uint32_t height);
 
-// Appends the file to out; false for a format the writer has no description for.
-bool WriteDds(uint32_t format, const std::vector<DdsLevel>& levels, std::string* out);
+// Whether a file with that header can hold the format (the extended header names fewer).
+bool DdsCanHold(uint32_t format, DdsHeader header);
+
+// Appends the file to out; false for a format the header cannot hold.
+bool WriteDds(uint32_t format, const std::vector<DdsLevel>& levels, std::string* out,
+              DdsHeader header = DdsHeader::CLASSIC);
 
 }  // namespace texload::tool
