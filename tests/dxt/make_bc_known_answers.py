@@ -2,6 +2,9 @@
 """Writes the BC4, BC5 and BC7 known answers of bc_blocks_test.cpp, decoded by an independent
 decoder (Pillow, Debian's python3-pil): run it with the system Python to regenerate them.
 
+With --check it writes nothing and exits 1 when the committed files differ from what Pillow
+gives now (77, the skip code of the CTest test that runs it, when Pillow is missing).
+
 Each output file is a run of records: a block, then what the block decodes to.
   bc4.bin   8-byte unsigned BC4 block, 16 values
   bc4s.bin  8-byte signed BC4 block, 16 values (two's complement)
@@ -19,7 +22,10 @@ import random
 import struct
 import sys
 
-from PIL import Image
+try:
+    from PIL import Image
+except ImportError:
+    Image = None
 
 HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "bc_known_answers")
 
@@ -60,16 +66,21 @@ def flip_ends(block):
     return bytes([block[0] ^ 0x80, block[1] ^ 0x80]) + block[2:]
 
 
+OUTPUT = {}  # file name -> bytes
+
+
+def emit(name, data):
+    OUTPUT[name] = OUTPUT.get(name, b"") + data
+
+
 def write_bc4(rng):
     blocks = bc4_blocks(rng)
     unsigned = decode(blocks, 8, b"ATI1", None, "L")
-    with open(os.path.join(HERE, "bc4.bin"), "wb") as f:
-        for block, values in zip(blocks, unsigned):
-            f.write(block + bytes(values))
+    for block, values in zip(blocks, unsigned):
+        emit("bc4.bin", block + bytes(values))
     flipped = decode([flip_ends(b) for b in blocks], 8, b"ATI1", None, "L")
-    with open(os.path.join(HERE, "bc4s.bin"), "wb") as f:
-        for block, values in zip(blocks, flipped):
-            f.write(block + bytes(v ^ 0x80 for v in values))
+    for block, values in zip(blocks, flipped):
+        emit("bc4s.bin", block + bytes(v ^ 0x80 for v in values))
 
 
 def write_bc5(rng):
@@ -77,14 +88,12 @@ def write_bc5(rng):
     rng.shuffle(greens)
     blocks = [r + g for r, g in zip(reds, greens)]
     decoded = decode(blocks, 16, b"DX10", 83, "RGB")
-    with open(os.path.join(HERE, "bc5.bin"), "wb") as f:
-        for block, pixels in zip(blocks, decoded):
-            assert all(p[2] == 0 for p in pixels)
-            f.write(block + bytes(p[0] for p in pixels) + bytes(p[1] for p in pixels))
+    for block, pixels in zip(blocks, decoded):
+        assert all(p[2] == 0 for p in pixels)
+        emit("bc5.bin", block + bytes(p[0] for p in pixels) + bytes(p[1] for p in pixels))
     flipped = decode([flip_ends(b[:8]) + flip_ends(b[8:]) for b in blocks], 16, b"DX10", 83, "RGB")
-    with open(os.path.join(HERE, "bc5s.bin"), "wb") as f:
-        for block, pixels in zip(blocks, flipped):
-            f.write(block + bytes(p[0] ^ 0x80 for p in pixels) + bytes(p[1] ^ 0x80 for p in pixels))
+    for block, pixels in zip(blocks, flipped):
+        emit("bc5s.bin", block + bytes(p[0] ^ 0x80 for p in pixels) + bytes(p[1] ^ 0x80 for p in pixels))
 
 
 def bc7_block(rng, mode, fields):
@@ -133,17 +142,32 @@ def bc7_blocks(rng):
 def write_bc7(rng):
     blocks = bc7_blocks(rng)
     decoded = decode(blocks, 16, b"DX10", 98, "RGBA")
-    with open(os.path.join(HERE, "bc7.bin"), "wb") as f:
-        for block, pixels in zip(blocks, decoded):
-            f.write(block + bytes(c for p in pixels for c in p))
+    for block, pixels in zip(blocks, decoded):
+        emit("bc7.bin", block + bytes(c for p in pixels for c in p))
 
 
 def main():
-    os.makedirs(HERE, exist_ok=True)
+    check = sys.argv[1:] == ["--check"]
+    if Image is None:
+        print("make_bc_known_answers.py: Pillow (python3-pil) is missing", file=sys.stderr)
+        return 77 if check else 1
     rng = random.Random(20261231)
     write_bc4(rng)
     write_bc5(rng)
     write_bc7(rng)
+    if check:
+        stale = []
+        for name, data in sorted(OUTPUT.items()):
+            path = os.path.join(HERE, name)
+            if not os.path.exists(path) or open(path, "rb").read() != data:
+                stale.append(name)
+        for name in stale:
+            print("make_bc_known_answers.py: %s differs from Pillow's answers" % name, file=sys.stderr)
+        return 1 if stale else 0
+    os.makedirs(HERE, exist_ok=True)
+    for name, data in OUTPUT.items():
+        with open(os.path.join(HERE, name), "wb") as f:
+            f.write(data)
     return 0
 
 
