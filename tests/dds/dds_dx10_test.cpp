@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "decode/decoded_image.h"
 #include "dxt/bc_blocks.h"
 #include "pixel/dds_pixel_formats.h"
+#include "support/decoded_record_check.h"
 #include "support/test_paths.h"
 
 namespace texload {
@@ -380,6 +382,42 @@ TEST(DecodeDdsDx10, ConvertedMipChainAndPrefixes) {
         FailAllocationAfter(0);
         EXPECT_EQ(hr, E_OUTOFMEMORY) << n;
     }
+}
+
+// Seeded random extended headers over random data: every result is S_OK with records that keep
+// the decoders' contract (rows inside the file or owned), or E_FAIL.
+TEST(DecodeDdsDx10, RandomHeadersKeepTheContract) {
+    const uint32_t seed = 20261231;
+    std::mt19937 rng(seed);
+    const uint32_t dxgis[] = {24, 28, 29, 31, 37, 51, 61, 65, 71, 72, 74, 75, 77, 78, 80, 81, 83, 84,
+                              85, 86, 87, 88, 91, 93, 98, 99, 115, 0, 70, 95, 255};
+    size_t accepted = 0;
+    for (int round = 0; round < 3000; ++round) {
+        Dx10Fields f;
+        f.width = 1 + rng() % 19;
+        f.height = 1 + rng() % 19;
+        f.mipCount = rng() % 6;
+        f.dxgi = dxgis[rng() % std::size(dxgis)];
+        f.miscFlag = rng() % 4 == 0 ? 0x4 : 0;
+        f.arraySize = rng() % 3;
+        f.alphaMode = rng() % 5;
+        std::vector<uint8_t> data(rng() % 1600);
+        for (uint8_t& b : data) b = uint8_t(rng());
+        const std::vector<uint8_t> file = MakeDx10(f, data);
+        std::unique_ptr<uint8_t[]> keep;
+        DecodedImage image;
+        const HRESULT hr = Decode(file, image, &keep);
+        ASSERT_TRUE(hr == S_OK || hr == E_FAIL) << "seed " << seed << " round " << round;
+        if (hr != S_OK) continue;
+        ++accepted;
+        for (const DecodedImage* face = &image; face; face = face->nextFace) {
+            for (const DecodedImage* level = face; level; level = level->nextMip) {
+                ASSERT_EQ(test::CheckDecodedRecord(*level, keep.get(), file.size()), "")
+                    << "seed " << seed << " round " << round;
+            }
+        }
+    }
+    EXPECT_GT(accepted, 300u);
 }
 
 }  // namespace

@@ -358,6 +358,7 @@ TEST(Tool, FailuresGiveOneLineWithTheResult) {
     ExpectFailureLine(RunProcess(TOOL, {"frobnicate", png}), "0x80070057");
     ExpectFailureLine(RunProcess(TOOL, {"convert", png}), "0x80070057");
     ExpectFailureLine(RunProcess(TOOL, {"info", png, "--filter", "7"}), "0x8876086C");
+    ExpectFailureLine(RunProcess(TOOL, {"convert", png, "-o", dir.File("a.dds"), "--dds-header", "dx9"}), "0x80070057");
     ExpectFailureLine(RunProcess(TOOL, {"convert", png, "-o", dir.File("a.png.out"), "--level", "9"}), "0x");
     ExpectFailureLine(RunProcess(TOOL, {"convert", png, "-o", dir.File("x.png"), "--level", "9"}), "0x8876086C");
 }
