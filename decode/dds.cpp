@@ -1,13 +1,19 @@
-// DDS files: a 128-byte header, then for each face (one, or six for a cube map) its levels from
-// the largest down, packed with no padding. Nothing is copied: every level's bits point into the
-// caller's file image (ownsBits clear), which must outlive the record.
+// DDS files: a 128-byte header (and, when its four-character code is "DX10", a 20-byte extended
+// header), then for each face (one, or six for a cube map) its levels from the largest down,
+// packed with no padding. Formats the pixel format table holds are not copied: those levels'
+// bits point into the caller's file image (ownsBits clear), which must outlive the record. The
+// extended header's formats that the table lacks (BC4, BC5, BC7, RGBA byte order, 10-bit
+// channels) are rewritten into a table format, one owned buffer per level.
 #include <cstddef>
 #include <iterator>
 
 #include "core/bytes.h"
 #include "core/checked_math.h"
+#include "core/memory.h"
 #include <texload/d3d8types.h>
 #include "decode/decoded_image.h"
+#include "dxt/bc_blocks.h"
+#include "pixel/dds_pixel_formats.h"
 
 namespace texload {
 namespace {
@@ -15,6 +21,8 @@ namespace {
 constexpr uint32_t DDS_MAGIC = 0x20534444;  // "DDS "
 constexpr uint32_t HEADER_BYTES = 124;
 constexpr uint32_t DATA_OFFSET = 4 + HEADER_BYTES;
+constexpr uint32_t DX10_HEADER_BYTES = 20;
+constexpr uint32_t FOURCC_DX10 = MAKEFOURCC('D', 'X', '1', '0');
 
 // Header fields read, as offsets from the start of the file.
 constexpr size_t OFFSET_HEIGHT = 12;
@@ -23,68 +31,157 @@ constexpr size_t OFFSET_MIP_COUNT = 28;
 constexpr size_t OFFSET_PF_FLAGS = 80;
 constexpr size_t OFFSET_FOURCC = 84;
 constexpr size_t OFFSET_RGB_BITS = 88;
-constexpr size_t OFFSET_GREEN_MASK = 96;
-constexpr size_t OFFSET_ALPHA_MASK = 104;
+constexpr size_t OFFSET_MASKS = 92;  // red, green, blue, alpha
 constexpr size_t OFFSET_CAPS2 = 112;
+// The extended header, after the classic one.
+constexpr size_t OFFSET_DXGI_FORMAT = 128;
+constexpr size_t OFFSET_DIMENSION = 132;
+constexpr size_t OFFSET_MISC_FLAG = 136;
+constexpr size_t OFFSET_ARRAY_SIZE = 140;
+constexpr size_t OFFSET_MISC_FLAGS2 = 144;
 
 constexpr uint32_t CUBE_FACE_BITS = 0xFC00;  // all six faces
+constexpr uint32_t DIMENSION_TEXTURE2D = 3;
+constexpr uint32_t MISC_TEXTURECUBE = 0x4;
+constexpr uint32_t ALPHA_MODE_MASK = 0x7;
 
-constexpr uint32_t PF_RGB = 0x40;
-constexpr uint32_t PF_RGB_ALPHA = 0x41;
-constexpr uint32_t ANY_MASK = 0xFFFFFFFFu;  // this row does not look at the mask
-
-struct DdsFormat {
-    uint32_t fourCC;       // 0: matched by the pixel format fields instead
-    uint32_t flags;        // compared as a whole value
-    uint32_t rgbBits;
-    uint32_t greenMask;    // ANY_MASK: not compared
-    uint32_t alphaMask;    // ANY_MASK: not compared
-    uint32_t format;
-    uint32_t unitBytes;    // bytes per 4x4 block, or per pixel
-    bool blocks;
+// How a level's stored bytes become the record's pixels.
+enum class Transcode : uint8_t {
+    NONE,             // the stored bytes are the pixels
+    RGBA8_TO_ARGB,    // R8G8B8A8: red and blue trade places
+    RGB10A2_TO_ARGB,  // R10G10B10A2 into A8R8G8B8, each channel rounded to 8 bits
+    BC4_TO_L8,
+    BC4S_TO_V8U8,     // the one signed channel as U, V 0
+    BC5_TO_ARGB,      // red and green, blue 0, alpha 255
+    BC5S_TO_V8U8,     // red as U, green as V
+    BC7_TO_ARGB,
 };
 
-// Tried in order; the four-character codes come first, whatever the flags say.
-constexpr DdsFormat DDS_FORMATS[] = {
-    // fourCC           flags         bits green   alpha       format           unit  blocks
-    {D3DFMT_DXT1,       0,            0,  0,       0,          D3DFMT_DXT1,     8,    true},
-    {D3DFMT_DXT2,       0,            0,  0,       0,          D3DFMT_DXT2,     16,   true},
-    {D3DFMT_DXT3,       0,            0,  0,       0,          D3DFMT_DXT3,     16,   true},
-    {D3DFMT_DXT4,       0,            0,  0,       0,          D3DFMT_DXT4,     16,   true},
-    {D3DFMT_DXT5,       0,            0,  0,       0,          D3DFMT_DXT5,     16,   true},
-    {0,                 PF_RGB_ALPHA, 32, ANY_MASK, 0xFF000000, D3DFMT_A8R8G8B8, 4,    false},
-    {0,                 PF_RGB,       32, ANY_MASK, ANY_MASK,   D3DFMT_X8R8G8B8, 4,    false},
-    {0,                 PF_RGB,       16, 0x7E0,    ANY_MASK,   D3DFMT_R5G6B5,   2,    false},
-    {0,                 PF_RGB,       16, 0x3E0,    ANY_MASK,   D3DFMT_X1R5G5B5, 2,    false},
-    {0,                 PF_RGB_ALPHA, 16, ANY_MASK, 0x8000,     D3DFMT_A1R5G5B5, 2,    false},
-    {0,                 PF_RGB_ALPHA, 16, ANY_MASK, 0xF000,     D3DFMT_A4R4G4B4, 2,    false},
+struct Layout {
+    uint32_t format;      // of the record
+    uint32_t unitBytes;   // stored bytes per unit: a 4x4 block, a pair of pixels or a pixel
+    uint32_t unitWidth;   // pixels per unit across: 4, 2 or 1
+    uint32_t unitHeight;  // rows per unit: 4 or 1
+    Transcode transcode;
+    uint32_t outBytes;    // bytes per pixel of the record when transcoded
 };
-static_assert(std::size(DDS_FORMATS) == 11, "five block formats and six pixel formats");
 
-const DdsFormat* FindDdsFormat(const uint8_t* header) noexcept {
-    const uint32_t fourCC = LoadLE32(header + OFFSET_FOURCC);
-    const uint32_t flags = LoadLE32(header + OFFSET_PF_FLAGS);
-    const uint32_t bits = LoadLE32(header + OFFSET_RGB_BITS);
-    const uint32_t green = LoadLE32(header + OFFSET_GREEN_MASK);
-    const uint32_t alpha = LoadLE32(header + OFFSET_ALPHA_MASK);
-    for (const DdsFormat& f : DDS_FORMATS) {
-        if (f.fourCC != 0) {
-            if (fourCC == f.fourCC) return &f;
-            continue;
-        }
-        if (flags == f.flags && bits == f.rgbBits && (f.greenMask == ANY_MASK || green == f.greenMask) &&
-            (f.alphaMask == ANY_MASK || alpha == f.alphaMask)) {
-            return &f;
-        }
-    }
-    return nullptr;
+Layout LayoutOf(const DdsPixelFormat& row) noexcept {
+    if (IsDxtFormat(row.format)) return {row.format, row.format == D3DFMT_DXT1 ? 8u : 16u, 4, 4, Transcode::NONE, 0};
+    if (IsYuvFormat(row.format)) return {row.format, 4, 2, 1, Transcode::NONE, 0};
+    return {row.format, row.rgbBits / 8, 1, 1, Transcode::NONE, 0};
 }
 
-// Row pitch and byte size of a w x h level, in 64 bits; false when either does not fit the
-// 32-bit fields (such a level cannot fit in a file whose size is a 32-bit count either).
-bool LevelSize(const DdsFormat& f, uint32_t w, uint32_t h, uint32_t* rowPitch, uint64_t* bytes) noexcept {
-    uint64_t units = f.blocks ? (uint64_t(w) + 3) / 4 : w;
-    uint64_t rows = f.blocks ? (uint64_t(h) + 3) / 4 : h;
+bool MasksMatch(const DdsPixelFormat& row, const uint8_t* file) noexcept {
+    for (uint32_t c = 0; c < 4; ++c) {
+        if ((row.match >> c) & 1) {
+            if (LoadLE32(file + OFFSET_MASKS + 4 * c) != row.masks[c]) return false;
+        }
+    }
+    return true;
+}
+
+enum class Header { CLASSIC, DX10, UNKNOWN };
+
+// The classic header's format, tried in this order: the DXT codes whatever the flags say, then
+// the flag-and-mask formats, then the extended header's code and the other codes. Older files
+// were read in that order, so each still reads as it did.
+Header FindClassicFormat(const uint8_t* file, const DdsPixelFormat** found) noexcept {
+    const uint32_t fourCC = LoadLE32(file + OFFSET_FOURCC);
+    const uint32_t flags = LoadLE32(file + OFFSET_PF_FLAGS);
+    const uint32_t bits = LoadLE32(file + OFFSET_RGB_BITS);
+    const DdsPixelFormat* rows = DdsPixelFormats();
+    for (size_t i = 0; i < FORMAT_TABLE_SIZE; ++i) {
+        if (rows[i].fourCC != 0 && IsDxtFormat(rows[i].format) && fourCC == rows[i].fourCC) {
+            *found = &rows[i];
+            return Header::CLASSIC;
+        }
+    }
+    for (size_t i = 0; i < FORMAT_TABLE_SIZE; ++i) {
+        const DdsPixelFormat& row = rows[i];
+        if (row.flags == 0 || row.fourCC != 0) continue;
+        if (flags == row.flags && bits == row.rgbBits && MasksMatch(row, file)) {
+            *found = &row;
+            return Header::CLASSIC;
+        }
+    }
+    if (fourCC == FOURCC_DX10) return Header::DX10;
+    for (size_t i = 0; i < FORMAT_TABLE_SIZE; ++i) {
+        if (rows[i].fourCC != 0 && fourCC == rows[i].fourCC) {
+            *found = &rows[i];
+            return Header::CLASSIC;
+        }
+    }
+    return Header::UNKNOWN;
+}
+
+// sRGB formats load as their linear twins: the pixels are the same bytes.
+constexpr uint32_t SRGB_TWINS[][2] = {
+    {DXGI_FORMAT_BC1_UNORM_SRGB, DXGI_FORMAT_BC1_UNORM},
+    {DXGI_FORMAT_BC2_UNORM_SRGB, DXGI_FORMAT_BC2_UNORM},
+    {DXGI_FORMAT_BC3_UNORM_SRGB, DXGI_FORMAT_BC3_UNORM},
+    {DXGI_FORMAT_B8G8R8A8_UNORM_SRGB, DXGI_FORMAT_B8G8R8A8_UNORM},
+    {DXGI_FORMAT_B8G8R8X8_UNORM_SRGB, DXGI_FORMAT_B8G8R8X8_UNORM},
+    {DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, DXGI_FORMAT_R8G8B8A8_UNORM},
+    {DXGI_FORMAT_BC7_UNORM_SRGB, DXGI_FORMAT_BC7_UNORM},
+};
+
+// DXGI formats without a table row and the table format each is rewritten into. 10-bit
+// channels go into A8R8G8B8, the nearest table format with all four channels.
+struct TranscodedDxgi {
+    uint32_t dxgi;
+    Layout layout;
+};
+constexpr TranscodedDxgi TRANSCODED[] = {
+    // dxgi                           format           unit w  h  transcode                   out bytes
+    {DXGI_FORMAT_R8G8B8A8_UNORM,    {D3DFMT_A8R8G8B8, 4,  1, 1, Transcode::RGBA8_TO_ARGB,   4}},
+    {DXGI_FORMAT_R10G10B10A2_UNORM, {D3DFMT_A8R8G8B8, 4,  1, 1, Transcode::RGB10A2_TO_ARGB, 4}},
+    {DXGI_FORMAT_BC4_UNORM,         {D3DFMT_L8,       8,  4, 4, Transcode::BC4_TO_L8,       1}},
+    {DXGI_FORMAT_BC4_SNORM,         {D3DFMT_V8U8,     8,  4, 4, Transcode::BC4S_TO_V8U8,    2}},
+    {DXGI_FORMAT_BC5_UNORM,         {D3DFMT_A8R8G8B8, 16, 4, 4, Transcode::BC5_TO_ARGB,     4}},
+    {DXGI_FORMAT_BC5_SNORM,         {D3DFMT_V8U8,     16, 4, 4, Transcode::BC5S_TO_V8U8,    2}},
+    {DXGI_FORMAT_BC7_UNORM,         {D3DFMT_A8R8G8B8, 16, 4, 4, Transcode::BC7_TO_ARGB,     4}},
+};
+
+// The layout of an extended header's format; false when it has none here.
+bool FindDxgiFormat(uint32_t dxgi, uint32_t alphaMode, Layout* layout, uint32_t* notes) noexcept {
+    for (const auto& twin : SRGB_TWINS) {
+        if (dxgi == twin[0]) {
+            dxgi = twin[1];
+            *notes |= DECODE_NOTE_SRGB_AS_UNORM;
+        }
+    }
+    // BC2 and BC3 are DXT2 and DXT4 when the alpha mode says premultiplied, else DXT3 and DXT5.
+    const uint32_t premultiplied = alphaMode == DDS_ALPHA_MODE_PREMULTIPLIED ? 1 : 0;
+    const DdsPixelFormat* rows = DdsPixelFormats();
+    const DdsPixelFormat* plain = nullptr;
+    for (size_t i = 0; i < FORMAT_TABLE_SIZE; ++i) {
+        if (rows[i].flags == 0 || rows[i].dxgiFormat != dxgi || dxgi == DXGI_FORMAT_UNKNOWN) continue;
+        if (rows[i].premultiplied == premultiplied) {
+            *layout = LayoutOf(rows[i]);
+            return true;
+        }
+        if (rows[i].premultiplied == 0) plain = &rows[i];
+    }
+    if (plain) {
+        *layout = LayoutOf(*plain);
+        return true;
+    }
+    for (const TranscodedDxgi& t : TRANSCODED) {
+        if (t.dxgi == dxgi) {
+            *layout = t.layout;
+            *notes |= DECODE_NOTE_CONVERTED;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Stored bytes of a w x h level (and the row pitch of the stored form), in 64 bits; false
+// when the pitch does not fit the 32-bit field (such a level cannot fit in the file either).
+bool StoredSize(const Layout& f, uint32_t w, uint32_t h, uint32_t* rowPitch, uint64_t* bytes) noexcept {
+    const uint64_t units = (uint64_t(w) + f.unitWidth - 1) / f.unitWidth;
+    const uint64_t rows = (uint64_t(h) + f.unitHeight - 1) / f.unitHeight;
     uint64_t pitch = 0;
     if (!CheckedMul<uint64_t>(units, f.unitBytes, &pitch) || !FitsU32(pitch)) return false;
     if (!CheckedMul<uint64_t>(pitch, rows, bytes)) return false;
@@ -93,6 +190,104 @@ bool LevelSize(const DdsFormat& f, uint32_t w, uint32_t h, uint32_t* rowPitch, u
 }
 
 inline uint32_t HalveLevel(uint32_t v) noexcept { return v > 1 ? v / 2 : 1; }
+
+inline uint8_t Narrow10(uint32_t v) noexcept { return uint8_t((v * 255 + 511) / 1023); }
+
+// Writes the decoded pixels of one 4x4 block at column bx, row by of a level, clipped to w x h.
+template <class PutPixel>
+void PlaceBlock(uint32_t bx, uint32_t by, uint32_t w, uint32_t h, PutPixel put) noexcept {
+    for (uint32_t y = 0; y < 4 && by * 4 + y < h; ++y) {
+        for (uint32_t x = 0; x < 4 && bx * 4 + x < w; ++x) put(bx * 4 + x, by * 4 + y, y * 4 + x);
+    }
+}
+
+// Rewrites a level's stored bytes (already known to be all there) into out, tightly packed.
+void TranscodeLevel(const Layout& f, const uint8_t* src, uint32_t srcPitch, uint32_t w, uint32_t h,
+                    uint8_t* out) noexcept {
+    const uint32_t outPitch = w * f.outBytes;
+    if (f.transcode == Transcode::RGBA8_TO_ARGB || f.transcode == Transcode::RGB10A2_TO_ARGB) {
+        for (uint32_t y = 0; y < h; ++y) {
+            const uint8_t* s = src + size_t(y) * srcPitch;
+            uint8_t* d = out + size_t(y) * outPitch;
+            for (uint32_t x = 0; x < w; ++x, s += 4, d += 4) {
+                if (f.transcode == Transcode::RGBA8_TO_ARGB) {
+                    d[0] = s[2];
+                    d[1] = s[1];
+                    d[2] = s[0];
+                    d[3] = s[3];
+                } else {
+                    const uint32_t v = LoadLE32(s);  // red in bits 0-9, alpha in 30-31
+                    d[0] = Narrow10((v >> 20) & 0x3FF);
+                    d[1] = Narrow10((v >> 10) & 0x3FF);
+                    d[2] = Narrow10(v & 0x3FF);
+                    d[3] = uint8_t((v >> 30) * 85);
+                }
+            }
+        }
+        return;
+    }
+    const uint32_t blocksWide = (w + 3) / 4, blocksHigh = (h + 3) / 4;
+    for (uint32_t by = 0; by < blocksHigh; ++by) {
+        for (uint32_t bx = 0; bx < blocksWide; ++bx) {
+            const uint8_t* block = src + size_t(by) * srcPitch + size_t(bx) * f.unitBytes;
+            auto at = [&](uint32_t x, uint32_t y) { return out + size_t(y) * outPitch + size_t(x) * f.outBytes; };
+            switch (f.transcode) {
+                case Transcode::BC4_TO_L8: {
+                    uint8_t v[16];
+                    DecodeBc4Block(block, v);
+                    PlaceBlock(bx, by, w, h, [&](uint32_t x, uint32_t y, uint32_t i) { *at(x, y) = v[i]; });
+                    break;
+                }
+                case Transcode::BC4S_TO_V8U8: {
+                    int8_t u[16];
+                    DecodeBc4SignedBlock(block, u);
+                    PlaceBlock(bx, by, w, h, [&](uint32_t x, uint32_t y, uint32_t i) {
+                        at(x, y)[0] = uint8_t(u[i]);
+                        at(x, y)[1] = 0;
+                    });
+                    break;
+                }
+                case Transcode::BC5_TO_ARGB: {
+                    uint8_t r[16], g[16];
+                    DecodeBc4Block(block, r);
+                    DecodeBc4Block(block + 8, g);
+                    PlaceBlock(bx, by, w, h, [&](uint32_t x, uint32_t y, uint32_t i) {
+                        uint8_t* d = at(x, y);  // blue, green, red, alpha
+                        d[0] = 0;
+                        d[1] = g[i];
+                        d[2] = r[i];
+                        d[3] = 255;
+                    });
+                    break;
+                }
+                case Transcode::BC5S_TO_V8U8: {
+                    int8_t u[16], v[16];
+                    DecodeBc4SignedBlock(block, u);
+                    DecodeBc4SignedBlock(block + 8, v);
+                    PlaceBlock(bx, by, w, h, [&](uint32_t x, uint32_t y, uint32_t i) {
+                        at(x, y)[0] = uint8_t(u[i]);
+                        at(x, y)[1] = uint8_t(v[i]);
+                    });
+                    break;
+                }
+                case Transcode::BC7_TO_ARGB: {
+                    uint8_t rgba[64];
+                    DecodeBc7Block(block, rgba);
+                    PlaceBlock(bx, by, w, h, [&](uint32_t x, uint32_t y, uint32_t i) {
+                        uint8_t* d = at(x, y);
+                        d[0] = rgba[4 * i + 2];
+                        d[1] = rgba[4 * i + 1];
+                        d[2] = rgba[4 * i + 0];
+                        d[3] = rgba[4 * i + 3];
+                    });
+                    break;
+                }
+                default:
+                    break;
+            }
+        }
+    }
+}
 
 }  // namespace
 
@@ -107,26 +302,43 @@ HRESULT DecodeDds(DecodedImage& image, const void* data, uint32_t size) noexcept
     if (width == 0 || height == 0) return E_FAIL;
     image.rect = RECT{0, 0, LONG(width), LONG(height)};
 
-    const uint32_t caps2 = LoadLE32(file + OFFSET_CAPS2);
-    uint32_t faces;
-    if ((caps2 & CUBE_FACE_BITS) == CUBE_FACE_BITS) {
-        faces = 6;
-    } else if ((caps2 & CUBE_FACE_BITS) == 0) {
-        faces = 1;
-    } else {
-        return E_FAIL;  // a cube map missing some faces
-    }
     const uint32_t mipCount = LoadLE32(file + OFFSET_MIP_COUNT);
     const uint32_t levels = mipCount != 0 ? mipCount : 1;
 
-    const DdsFormat* format = FindDdsFormat(file);
-    if (!format) return E_FAIL;
+    const DdsPixelFormat* classic = nullptr;
+    const Header header = FindClassicFormat(file, &classic);
+    if (header == Header::UNKNOWN) return E_FAIL;
+    Layout format{};
+    uint32_t faces = 1;
+    uint32_t dataOffset = DATA_OFFSET;
+    uint32_t notes = 0;
+    if (header == Header::CLASSIC) {
+        const uint32_t caps2 = LoadLE32(file + OFFSET_CAPS2);
+        if ((caps2 & CUBE_FACE_BITS) == CUBE_FACE_BITS) {
+            faces = 6;
+        } else if ((caps2 & CUBE_FACE_BITS) != 0) {
+            return E_FAIL;  // a cube map missing some faces
+        }
+        format = LayoutOf(*classic);
+    } else {
+        if (size - DATA_OFFSET < DX10_HEADER_BYTES) return E_FAIL;
+        dataOffset = DATA_OFFSET + DX10_HEADER_BYTES;
+        if (LoadLE32(file + OFFSET_DIMENSION) != DIMENSION_TEXTURE2D) return E_FAIL;
+        // A DX10 cube map always has all six faces; its cube flag says so.
+        if (LoadLE32(file + OFFSET_MISC_FLAG) & MISC_TEXTURECUBE) faces = 6;
+        const uint32_t arraySize = LoadLE32(file + OFFSET_ARRAY_SIZE);
+        if (arraySize == 0) return E_FAIL;
+        if (arraySize > 1) notes |= DECODE_NOTE_FIRST_ARRAY_ELEMENT;  // later elements follow it unread
+        const uint32_t alphaMode = LoadLE32(file + OFFSET_MISC_FLAGS2) & ALPHA_MODE_MASK;
+        if (!FindDxgiFormat(LoadLE32(file + OFFSET_DXGI_FORMAT), alphaMode, &format, &notes)) return E_FAIL;
+    }
+    image.notes = notes;
 
     // Levels are linked as they are made, so on any failure the records made so far hang off the
     // head record and its emptying frees them. The mip count is bounded only by the data, so the
     // walk (and the freeing) is iterative.
-    const uint8_t* position = file + DATA_OFFSET;
-    uint64_t remaining = size - DATA_OFFSET;
+    const uint8_t* position = file + dataOffset;
+    uint64_t remaining = size - dataOffset;
     DecodedImage* faceHead = &image;
     for (uint32_t face = 0; face < faces; ++face) {
         if (face > 0) {
@@ -146,8 +358,8 @@ HRESULT DecodeDds(DecodedImage& image, const void* data, uint32_t size) noexcept
             }
             uint32_t rowPitch = 0;
             uint64_t bytes = 0;
-            if (!LevelSize(*format, w, h, &rowPitch, &bytes)) return E_FAIL;
-            level->format = format->format;
+            if (!StoredSize(format, w, h, &rowPitch, &bytes)) return E_FAIL;
+            level->format = format.format;
             level->bits = const_cast<uint8_t*>(position);  // into the file image, not owned
             level->rowPitch = rowPitch;
             level->rect = RECT{0, 0, LONG(w), LONG(h)};
@@ -155,13 +367,28 @@ HRESULT DecodeDds(DecodedImage& image, const void* data, uint32_t size) noexcept
             level->ownsBits = 0;
             level->ownsPalette = 0;
             if (remaining < bytes) return E_FAIL;
+            if (format.transcode != Transcode::NONE) {
+                // The stored level is all there, so the rewritten one (at most four bytes per
+                // pixel of a level the file holds) is bounded by the file's own size.
+                uint64_t outBytes = 0;
+                if (!CheckedMul3(w, h, format.outBytes, &outBytes) || !FitsU32(uint64_t(w) * format.outBytes)) {
+                    return E_FAIL;
+                }
+                level->bits = nullptr;
+                uint8_t* out = static_cast<uint8_t*>(Allocate(size_t(outBytes)));
+                if (!out) return E_OUTOFMEMORY;
+                level->bits = out;
+                level->ownsBits = 1;
+                level->rowPitch = w * format.outBytes;
+                TranscodeLevel(format, position, rowPitch, w, h, out);
+            }
             position += bytes;
             remaining -= bytes;
             w = HalveLevel(w);
             h = HalveLevel(h);
         }
     }
-    return S_OK;  // bytes after the last level are ignored
+    return S_OK;  // bytes after the last level (and any further array elements) are ignored
 }
 
 }  // namespace texload

@@ -36,6 +36,7 @@ void DecodedImage::Empty() noexcept {
     palette = nullptr;
     ownsBits = 0;
     ownsPalette = 0;
+    notes = 0;
 
     DecodedImage* mips = nextMip;
     DecodedImage* faces = nextFace;

@@ -8,6 +8,13 @@
 
 namespace texload {
 
+// Facts a decoder records about how it read the file, for a report to mention (DecodedImage::notes).
+enum DecodeNote : uint32_t {
+    DECODE_NOTE_SRGB_AS_UNORM = 0x1,        // sRGB pixels loaded as their linear twin, unchanged
+    DECODE_NOTE_FIRST_ARRAY_ELEMENT = 0x2,  // an array of textures: only the first was read
+    DECODE_NOTE_CONVERTED = 0x4,            // pixels rewritten into a table format (owned bits)
+};
+
 struct DecodedImage {
     DecodedImage() = default;
     ~DecodedImage();
@@ -29,6 +36,7 @@ struct DecodedImage {
     uint32_t ownsPalette = 0;
     DecodedImage* nextMip = nullptr;   // next smaller level of the same face; owned
     DecodedImage* nextFace = nullptr;  // next cube face (face records only); owned
+    uint32_t notes = 0;  // DecodeNote bits, head record only; cleared by Empty
 };
 
 // Allocates a chain record with texload::Allocate (null when memory runs out).

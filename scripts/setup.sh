@@ -7,7 +7,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libpng-dev zlib1g-dev libjpeg62-turbo-dev googletest libgtest-dev
-          libbenchmark-dev libsdl2-dev xvfb xdotool x11-apps)
+          libbenchmark-dev libsdl2-dev xvfb xdotool x11-apps python3-pil)
 for arg in "$@"; do
   case "$arg" in
     --bench) packages+=(libstb-dev libsquish-dev) ;;

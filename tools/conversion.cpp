@@ -66,10 +66,15 @@ Outcome WritePng(IDirect3DDevice8* device, const LoadedTexture& loaded, const st
     return {};
 }
 
-Outcome WriteDdsFile(IDirect3DTexture8* texture, const std::string& output) {
+Outcome WriteDdsFile(IDirect3DTexture8* texture, const std::string& output, DdsHeaderKind header) {
     D3DSURFACE_DESC top;
     texture->GetLevelDesc(0, &top);
-    if (DdsRowBytes(top.Format, 1) == 0) return {"DDS cannot hold " + FormatName(top.Format) + " textures here", E_FAIL};
+    if (!DdsCanHold(top.Format, DDS_HEADER_CLASSIC)) {
+        return {"DDS cannot hold " + FormatName(top.Format) + " textures here", E_FAIL};
+    }
+    if (!DdsCanHold(top.Format, header)) {
+        return {"a DX10 header cannot name " + FormatName(top.Format) + " (try --dds-header classic)", E_FAIL};
+    }
     const uint32_t levels = texture->GetLevelCount();
     std::vector<Ref<IDirect3DSurface8>> surfaces(levels);
     std::vector<DdsLevel> locked;
@@ -86,7 +91,7 @@ Outcome WriteDdsFile(IDirect3DTexture8* texture, const std::string& output) {
         }
     }
     std::string file;
-    if (SUCCEEDED(hr)) WriteDds(top.Format, locked, &file);
+    if (SUCCEEDED(hr)) WriteDds(top.Format, locked, &file, header);
     for (size_t i = 0; i < locked.size(); ++i) surfaces[i]->UnlockRect();
     if (FAILED(hr)) return {"cannot read the texture's levels", hr};
 
@@ -133,7 +138,9 @@ HRESULT LoadTexture(IDirect3DDevice8* device, const std::string& file, const Opt
 Outcome WriteTexture(IDirect3DDevice8* device, const LoadedTexture& loaded, const std::string& output,
                      const Options& o) {
     if (EndsWith(output, ".png")) return WritePng(device, loaded, output, o);
-    if (EndsWith(output, ".dds")) return WriteDdsFile(loaded.texture.p, output);
+    if (EndsWith(output, ".dds")) {
+        return WriteDdsFile(loaded.texture.p, output, o.ddsDx10 ? DDS_HEADER_DX10 : DDS_HEADER_CLASSIC);
+    }
     return {"the output must end in .png or .dds", E_INVALIDARG};
 }
 

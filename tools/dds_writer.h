@@ -1,10 +1,12 @@
-// Writes a texture's levels as a DDS file: the 128-byte header and each level packed
+// Writes a texture's levels as a DDS file: the library's header and each level packed
 // tightly, largest first.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <texload/dds.h>
 
 namespace texload::tool {
 
@@ -15,13 +17,8 @@ struct DdsLevel {
     uint32_t height;
 };
 
-// Bytes of one tightly packed row of the level as DDS stores it (a row of blocks for DXT,
-// pairs of pixels for YUV); 0 for formats DDS cannot hold here (palettes).
-uint32_t DdsRowBytes(uint32_t format, uint32_t width);
-// Rows stored for a level of the given height (block rows for DXT).
-uint32_t DdsRowCount(uint32_t format, uint32_t height);
-
-// Appends the file to out; false for a format the writer has no description for.
-bool WriteDds(uint32_t format, const std::vector<DdsLevel>& levels, std::string* out);
+// Appends the file to out; false for a format the header cannot hold.
+bool WriteDds(uint32_t format, const std::vector<DdsLevel>& levels, std::string* out,
+              DdsHeaderKind header = DDS_HEADER_CLASSIC);
 
 }  // namespace texload::tool

@@ -27,6 +27,8 @@ const char USAGE[] = R"(usage:
   texload convert FILE -o OUT [options]
       OUT ending in .png: one level (--level N, default 0) as 8-bit RGBA.
       OUT ending in .dds: every level in the texture's own format.
+      --dds-header dx10|classic  the DDS header (default classic); dx10 adds the extended
+                      header with the DXGI format, for the formats DXGI names
   texload convert INPUT... --out-dir DIR [--to png|dds] [-j N] [options]
       Converts many files at once: each INPUT is a file, or a folder whose image files
       (.bmp .dib .png .jpg .jpeg .tga .ppm .dds, in its subfolders too) are all taken.
@@ -171,6 +173,9 @@ std::string ParseArguments(int argc, char** argv, Options* o) {
             o->to = value;
             ok = value == "png" || value == "dds";
             toGiven = true;
+        } else if (arg == "--dds-header") {
+            ok = value == "dx10" || value == "classic";
+            o->ddsDx10 = value == "dx10";
         } else if (arg == "-j" || arg == "--jobs") {
             ok = ParseNumber(value, &o->jobs) && o->jobs > 0;
         } else if (arg == "--format") {

@@ -15,6 +15,7 @@ struct Options {
     std::string output;               // convert -o OUT
     std::string outDir;               // convert --out-dir DIR (batch)
     std::string to = "png";           // batch output kind: png or dds
+    bool ddsDx10 = false;             // --dds-header dx10: DDS output with the extended header
     uint32_t jobs = 0;                // batch threads; 0: one per core
     bool json = false;                // info --json
     uint32_t width = DEFAULT_VALUE;

@@ -15,20 +15,33 @@ namespace texload::test {
 
 inline volatile uint32_t recordReadSink;  // keeps the reads from being optimised away
 
-// Bytes per pixel of the formats the decoders produce (per 4x4 block for DXT); 0 for any other.
+// Bytes per pixel of the formats the decoders produce (per 4x4 block for DXT, per pair of
+// pixels for YUV); 0 for any other.
 inline uint32_t DecodedUnitBytes(uint32_t format) {
     switch (format) {
         case D3DFMT_P8:
-        case D3DFMT_L8: return 1;
+        case D3DFMT_L8:
+        case D3DFMT_A8:
+        case D3DFMT_A4L4:
+        case D3DFMT_R3G3B2: return 1;
         case D3DFMT_R5G6B5:
         case D3DFMT_X1R5G5B5:
         case D3DFMT_A1R5G5B5:
         case D3DFMT_A4R4G4B4:
+        case D3DFMT_X4R4G4B4:
         case D3DFMT_A8R3G3B2:
-        case D3DFMT_A8L8: return 2;
+        case D3DFMT_A8L8:
+        case D3DFMT_V8U8:
+        case D3DFMT_L6V5U5: return 2;
         case D3DFMT_R8G8B8: return 3;
         case D3DFMT_X8R8G8B8:
-        case D3DFMT_A8R8G8B8: return 4;
+        case D3DFMT_A8R8G8B8:
+        case D3DFMT_X8L8V8U8:
+        case D3DFMT_Q8W8V8U8:
+        case D3DFMT_V16U16:
+        case D3DFMT_W11V11U10:
+        case D3DFMT_UYVY:
+        case D3DFMT_YUY2: return 4;
         case D3DFMT_DXT1: return 8;
         case D3DFMT_DXT2:
         case D3DFMT_DXT3:
@@ -47,7 +60,9 @@ inline std::string CheckDecodedRecord(const DecodedImage& image, const uint8_t* 
         return "rectangle is not (0, 0, width, height)";
     if (!image.bits) return "no pixels";
     const bool blocks = IsDxtFormat(image.format);
-    const uint64_t columns = blocks ? (uint64_t(image.rect.right) + 3) / 4 : uint64_t(image.rect.right);
+    const uint64_t columns = blocks                        ? (uint64_t(image.rect.right) + 3) / 4
+                             : IsYuvFormat(image.format) ? (uint64_t(image.rect.right) + 1) / 2
+                                                         : uint64_t(image.rect.right);
     const uint64_t rows = blocks ? (uint64_t(image.rect.bottom) + 3) / 4 : uint64_t(image.rect.bottom);
     const uint64_t rowBytes = columns * unit;
     if (image.rowPitch < rowBytes) return "row pitch shorter than a row";

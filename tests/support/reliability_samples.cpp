@@ -237,6 +237,15 @@ void AddDdsSamples(std::vector<ReliabilitySample>& out) {
     cube.width = 4, cube.height = 4, cube.mipCount = 2, cube.fourCC = 0x33545844;  // "DXT3"
     cube.caps2 = 0xFE00, cube.dataBytes = 6 * (16 + 16);
     out.push_back({"DDS DXT3 cube map", SampleKind::Dds, WriteSampleDds(cube), 128});
+
+    // Extended headers: one read in place, and one whose levels are decoded into owned pixels.
+    SampleDdsFields bc3;
+    bc3.width = 8, bc3.height = 4, bc3.dxgiFormat = 77, bc3.dataBytes = 2 * 16;  // BC3
+    out.push_back({"DDS DX10 BC3", SampleKind::Dds, WriteSampleDds(bc3), 148});
+
+    SampleDdsFields bc7;
+    bc7.width = 6, bc7.height = 5, bc7.mipCount = 3, bc7.dxgiFormat = 98, bc7.dataBytes = (4 + 1 + 1) * 16;  // BC7
+    out.push_back({"DDS DX10 BC7 with 3 levels", SampleKind::Dds, WriteSampleDds(bc7), 148});
 }
 
 struct JpegErrors {
@@ -327,8 +336,9 @@ Bytes WriteSampleDds(const SampleDdsFields& f) {
     put(f.mipCount);
     for (int i = 0; i < 11; ++i) put(0);  // reserved
     put(32);  // pixel format size
-    put(f.flags | (f.fourCC ? 0x4u : 0u));
-    put(f.fourCC);
+    const uint32_t fourCC = f.dxgiFormat ? 0x30315844u : f.fourCC;  // "DX10"
+    put(f.flags | (fourCC ? 0x4u : 0u));
+    put(fourCC);
     put(f.rgbBits);
     put(f.rgbBits == 32 ? 0x00FF0000u : f.greenMask == 0x7E0 ? 0xF800u : 0x7C00u);
     put(f.greenMask ? f.greenMask : f.rgbBits == 32 ? 0xFF00u : 0);
@@ -339,6 +349,13 @@ Bytes WriteSampleDds(const SampleDdsFields& f) {
     put(0);
     put(0);
     put(0);
+    if (f.dxgiFormat) {
+        put(f.dxgiFormat);
+        put(3);  // two-dimensional
+        put(0);  // not a cube map
+        put(1);  // array size
+        put(0);  // alpha mode
+    }
     const Bytes data = Ramp(f.dataBytes, 37);
     out.insert(out.end(), data.begin(), data.end());
     return out;

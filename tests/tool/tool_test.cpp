@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
 
+#include "core/bytes.h"
 #include "decode/decoded_image.h"
+#include "pixel/dds_pixel_formats.h"
 #include <texload/software_device.h>
 #include "support/png_writer.h"
 #include "support/process.h"
@@ -203,6 +207,145 @@ TEST(Tool, DdsReadsBackToTheSameLevels) {
     }
 }
 
+// Every format the DDS writer holds, under the tool's name for it.
+struct NamedFormat {
+    D3DFORMAT format;
+    const char* name;
+};
+constexpr NamedFormat DDS_FORMATS[] = {
+    {D3DFMT_R8G8B8, "R8G8B8"},     {D3DFMT_A8R8G8B8, "A8R8G8B8"}, {D3DFMT_X8R8G8B8, "X8R8G8B8"},
+    {D3DFMT_R5G6B5, "R5G6B5"},     {D3DFMT_X1R5G5B5, "X1R5G5B5"}, {D3DFMT_A1R5G5B5, "A1R5G5B5"},
+    {D3DFMT_A4R4G4B4, "A4R4G4B4"}, {D3DFMT_R3G3B2, "R3G3B2"},     {D3DFMT_A8, "A8"},
+    {D3DFMT_A8R3G3B2, "A8R3G3B2"}, {D3DFMT_X4R4G4B4, "X4R4G4B4"}, {D3DFMT_L8, "L8"},
+    {D3DFMT_A8L8, "A8L8"},         {D3DFMT_A4L4, "A4L4"},         {D3DFMT_V8U8, "V8U8"},
+    {D3DFMT_L6V5U5, "L6V5U5"},     {D3DFMT_X8L8V8U8, "X8L8V8U8"}, {D3DFMT_Q8W8V8U8, "Q8W8V8U8"},
+    {D3DFMT_V16U16, "V16U16"},     {D3DFMT_W11V11U10, "W11V11U10"}, {D3DFMT_UYVY, "UYVY"},
+    {D3DFMT_YUY2, "YUY2"},         {D3DFMT_DXT1, "DXT1"},         {D3DFMT_DXT2, "DXT2"},
+    {D3DFMT_DXT3, "DXT3"},         {D3DFMT_DXT4, "DXT4"},         {D3DFMT_DXT5, "DXT5"},
+};
+
+TEST(Tool, DdsCasesCoverEveryFormatDdsHolds) {
+    size_t held = 0;
+    for (size_t i = 0; i < FORMAT_TABLE_SIZE; ++i) {
+        const uint32_t format = FormatTable()[i].format;
+        if (!FindDdsPixelFormat(format)) continue;
+        ++held;
+        EXPECT_TRUE(std::any_of(std::begin(DDS_FORMATS), std::end(DDS_FORMATS),
+                                [&](const NamedFormat& f) { return uint32_t(f.format) == format; }))
+            << format;
+    }
+    EXPECT_EQ(held, std::size(DDS_FORMATS));
+}
+
+// Writing a DDS file and converting it to PNG gives the bytes that converting the source to
+// PNG through a texture of the same format gives, for every format, with either header (YUV
+// and the signed formats are checked as they can be, below).
+TEST(Tool, DdsRoundTripEqualsDirectConversion) {
+    TempDir dir;
+    const std::string in = dir.Write("in.png", test::EncodePng(Rgba(13, 9, 6)));
+    for (const NamedFormat& f : DDS_FORMATS) {
+        const std::string name = f.name;
+        std::string direct;
+        {
+            const std::string out = dir.File(name + "-direct.png");
+            auto r = RunProcess(TOOL, {"convert", in, "-o", out, "--format", name});
+            if (FindFormatInfo(f.format).formatClass == FORMAT_CLASS_SIGNED) {
+                // Colour does not convert to signed formats; DDS output of them fails alike
+                // (SignedDdsFilesRoundTrip covers their files).
+                ExpectFailureLine(r, "0x80004005");
+                ExpectFailureLine(RunProcess(TOOL, {"convert", in, "-o", dir.File(name + ".dds"), "--format", name}),
+                                  "0x80004005");
+                continue;
+            }
+            ASSERT_EQ(r.exitCode, 0) << name << ": " << r.err;
+            ASSERT_TRUE(test::ReadFile(out, &direct));
+        }
+        for (const char* header : {"classic", "dx10"}) {
+            SCOPED_TRACE(name + " " + header);
+            const bool dx10 = std::string(header) == "dx10";
+            const std::string dds = dir.File(name + "-" + header + ".dds");
+            auto r = RunProcess(TOOL, {"convert", in, "-o", dds, "--format", name, "--dds-header", header});
+            if (dx10 && FindDdsPixelFormat(f.format)->dxgiFormat == DXGI_FORMAT_UNKNOWN) {
+                ExpectFailureLine(r, "0x80004005");  // DXGI has no name for it
+                continue;
+            }
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            std::string written;
+            ASSERT_TRUE(test::ReadFile(dds, &written));
+            ASSERT_GE(written.size(), 88u);
+            EXPECT_EQ(LoadLE32(reinterpret_cast<const uint8_t*>(written.data()) + 84) == MAKEFOURCC('D', 'X', '1', '0'),
+                      dx10);
+            if (IsYuvFormat(f.format)) {
+                // Loading YUV into YUV converts through the YUV codec, which is lossy, so the
+                // PNG of the file cannot equal the direct one; the file holds the texture's bytes.
+                DecodedImage decoded;
+                ASSERT_EQ(DecodeDds(decoded, written.data(), uint32_t(written.size())), S_OK);
+                EXPECT_EQ(decoded.format, uint32_t(f.format));
+                const std::vector<uint8_t> level0 = LevelsOf(in, f.format, 2).at(0);
+                const uint32_t rowBytes = 13 * 2;  // LevelsOf leaves out the last pair's padding
+                ASSERT_EQ(level0.size(), size_t(rowBytes) * 9);
+                for (uint32_t y = 0; y < 9; ++y) {
+                    const uint8_t* row = decoded.bits + size_t(y) * decoded.rowPitch;
+                    EXPECT_EQ(std::vector<uint8_t>(row, row + rowBytes),
+                              std::vector<uint8_t>(level0.begin() + y * rowBytes, level0.begin() + (y + 1) * rowBytes))
+                        << "row " << y;
+                }
+                continue;
+            }
+            const std::string back = dir.File(name + "-" + header + ".png");
+            r = RunProcess(TOOL, {"convert", dds, "-o", back});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            std::string roundTrip;
+            ASSERT_TRUE(test::ReadFile(back, &roundTrip));
+            EXPECT_TRUE(roundTrip == direct);
+        }
+    }
+}
+
+// A classic DDS file of one 8x8 level in a format, with its header from the DDS format table.
+std::string ClassicDds(uint32_t format, uint32_t seed) {
+    const DdsPixelFormat& f = *FindDdsPixelFormat(format);
+    std::string file("DDS ", 4);
+    auto put = [&](uint32_t v) { file.append({char(v), char(v >> 8), char(v >> 16), char(v >> 24)}); };
+    for (uint32_t v : {124u, 0x100Fu, 8u, 8u, 8 * f.rgbBits / 8, 0u, 1u}) put(v);
+    for (int i = 0; i < 11; ++i) put(0);
+    for (uint32_t v : {32u, f.flags, 0u, f.rgbBits, f.masks[0], f.masks[1], f.masks[2], f.masks[3], 0x1000u}) put(v);
+    for (int i = 0; i < 4; ++i) put(0);
+    std::mt19937 rng(seed);
+    for (uint32_t i = 0; i < 64 * f.rgbBits / 8; ++i) file.push_back(char(rng()));
+    return file;
+}
+
+// Signed formats do not come from colour images, so their files go from DDS to DDS: the
+// written file, with either header, holds the source's pixels in the source's format.
+TEST(Tool, SignedDdsFilesRoundTrip) {
+    TempDir dir;
+    for (const NamedFormat& f : DDS_FORMATS) {
+        if (FindFormatInfo(f.format).formatClass != FORMAT_CLASS_SIGNED) continue;
+        const std::string source = ClassicDds(f.format, 7);
+        const std::string in = dir.Write(std::string(f.name) + ".dds", source);
+        for (const char* header : {"classic", "dx10"}) {
+            SCOPED_TRACE(std::string(f.name) + " " + header);
+            const std::string out = dir.File(std::string(f.name) + "-" + header + ".dds");
+            auto r = RunProcess(TOOL, {"convert", in, "-o", out, "--levels", "1", "--dds-header", header});
+            if (std::string(header) == "dx10" && FindDdsPixelFormat(f.format)->dxgiFormat == DXGI_FORMAT_UNKNOWN) {
+                ExpectFailureLine(r, "0x80004005");
+                continue;
+            }
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            std::string written;
+            ASSERT_TRUE(test::ReadFile(out, &written));
+            DecodedImage decoded;
+            ASSERT_EQ(DecodeDds(decoded, written.data(), uint32_t(written.size())), S_OK);
+            EXPECT_EQ(decoded.format, uint32_t(f.format));
+            EXPECT_EQ(decoded.nextMip, nullptr);
+            const size_t bytes = 64 * FindDdsPixelFormat(f.format)->rgbBits / 8;
+            ASSERT_EQ(decoded.rowPitch * 8, bytes);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(decoded.bits), bytes), source.substr(128));
+        }
+    }
+}
+
 TEST(Tool, FailuresGiveOneLineWithTheResult) {
     TempDir dir;
     const std::string junk = dir.Write("junk.bin", std::string("\x01\x02\x03 not an image at all", 24));
@@ -215,6 +358,7 @@ TEST(Tool, FailuresGiveOneLineWithTheResult) {
     ExpectFailureLine(RunProcess(TOOL, {"frobnicate", png}), "0x80070057");
     ExpectFailureLine(RunProcess(TOOL, {"convert", png}), "0x80070057");
     ExpectFailureLine(RunProcess(TOOL, {"info", png, "--filter", "7"}), "0x8876086C");
+    ExpectFailureLine(RunProcess(TOOL, {"convert", png, "-o", dir.File("a.dds"), "--dds-header", "dx9"}), "0x80070057");
     ExpectFailureLine(RunProcess(TOOL, {"convert", png, "-o", dir.File("a.png.out"), "--level", "9"}), "0x");
     ExpectFailureLine(RunProcess(TOOL, {"convert", png, "-o", dir.File("x.png"), "--level", "9"}), "0x8876086C");
 }
@@ -224,7 +368,7 @@ TEST(Tool, HelpExplainsEveryOption) {
     EXPECT_EQ(r.exitCode, 0);
     for (const char* option : {"--format", "--width", "--height", "--levels", "--filter", "--mip-filter",
                                "--color-key", "--pool", "--device-formats", "--caps", "--max-size",
-                               "--max-aspect", "--level", "--out-dir", "--to", "-j N", "--json"}) {
+                               "--max-aspect", "--level", "--out-dir", "--to", "-j N", "--json", "--dds-header"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
 }
