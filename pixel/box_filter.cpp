@@ -243,17 +243,17 @@ HRESULT BoxFilter2DFloat(PixelCodec& source, PixelCodec& dest) noexcept {
     return S_OK;
 }
 
-HRESULT Blitter::BoxFilter2D() {
-    PixelCodec& source = *sourceCodec;
-    PixelCodec& dest = *destCodec;
-    if (FilterType(filter) != FILTER_BOX || source.channelKind != CHANNELS_UNSIGNED ||
+HRESULT BoxFilter2D(const Conversion& c) noexcept {
+    PixelCodec& source = c.source;
+    PixelCodec& dest = c.dest;
+    if (c.filter.type != FILTER_BOX || source.channelKind != CHANNELS_UNSIGNED ||
         dest.channelKind != CHANNELS_UNSIGNED || !HalvesOrOne(source.boxWidth, dest.boxWidth) ||
         !HalvesOrOne(source.boxHeight, dest.boxHeight) || source.boxDepth != 1 || dest.boxDepth != 1)
         return E_FAIL;
 
     // Raw words are averaged only when nothing would happen to them on the float path besides
     // the averaging: no dither, no colour key, no change of format.
-    if (!(filter & FILTER_DITHER) && !source.colorKeyEnabled && source.format == dest.format &&
+    if (!c.filter.dither && !source.colorKeyEnabled && source.format == dest.format &&
         source.directAccess && dest.directAccess && source.boxWidth >= 2 && source.boxHeight >= 2) {
         if (BoxReduce(source.format, source.bits, source.rowPitch, dest.bits, dest.rowPitch, dest.boxWidth,
                       dest.boxHeight) == S_OK)
@@ -263,11 +263,11 @@ HRESULT Blitter::BoxFilter2D() {
     return BoxFilter2DFloat(source, dest);
 }
 
-HRESULT Blitter::BoxFilter3D() {
-    PixelCodec& source = *sourceCodec;
-    PixelCodec& dest = *destCodec;
+HRESULT BoxFilter3D(const Conversion& c) noexcept {
+    PixelCodec& source = c.source;
+    PixelCodec& dest = c.dest;
     // No exception for depth 1: one-slice pairs belong to BoxFilter2D.
-    if (FilterType(filter) != FILTER_BOX || source.channelKind != CHANNELS_UNSIGNED ||
+    if (c.filter.type != FILTER_BOX || source.channelKind != CHANNELS_UNSIGNED ||
         dest.channelKind != CHANNELS_UNSIGNED || !HalvesOrOne(source.boxWidth, dest.boxWidth) ||
         !HalvesOrOne(source.boxHeight, dest.boxHeight) || dest.boxDepth != source.boxDepth / 2)
         return E_FAIL;

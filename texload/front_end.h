@@ -8,6 +8,7 @@
 #include <texload/types.h>
 #include <texload/d3d8.h>
 #include "decode/decoded_image.h"
+#include "pixel/blitter.h"
 #include "pixel/format_table.h"
 
 namespace texload {
@@ -89,11 +90,24 @@ inline uint32_t DefaultMipFilter(uint32_t format) noexcept {
 }
 
 // True when the filter's type makes each level from the one just made (point and box halve
-// exactly); only the low byte is looked at, so flags do not change the choice.
-inline bool FiltersChained(uint32_t filter) noexcept {
-    const uint32_t type = filter & 0xFF;
-    return type == FILTER_POINT || type == FILTER_BOX;
+// exactly); flags do not change the choice.
+inline bool FiltersChained(const ConversionFilter& filter) noexcept {
+    return filter.type == FILTER_POINT || filter.type == FILTER_BOX;
 }
+
+// The operations under the public ones, on filters that are settled (no DEFAULT_VALUE) and
+// parsed: each public operation settles its defaults once, and the operations it calls on its
+// way take them as they are. Arguments and results otherwise as their public counterparts'.
+HRESULT LoadSurfaceWithFilter(IDirect3DSurface8* destSurface, const PALETTEENTRY* destPalette, const RECT* destRect,
+                              const void* sourceMemory, uint32_t sourceFormat, UINT sourcePitch,
+                              const PALETTEENTRY* sourcePalette, const RECT* sourceRect, ConversionFilter filter,
+                              D3DCOLOR colorKey) noexcept;
+HRESULT LoadSurfaceFromSurfaceWithFilter(IDirect3DSurface8* destSurface, const PALETTEENTRY* destPalette,
+                                         const RECT* destRect, IDirect3DSurface8* sourceSurface,
+                                         const PALETTEENTRY* sourcePalette, const RECT* sourceRect,
+                                         ConversionFilter filter, D3DCOLOR colorKey) noexcept;
+HRESULT FilterTextureWithFilter(IDirect3DTexture8* texture, const PALETTEENTRY* palette, UINT sourceLevel,
+                                ConversionFilter filter) noexcept;
 
 // The format to ask for when the caller leaves it to the image. A colour key needs an alpha
 // channel to act in, so formats without one are raised to the nearest format with one; without

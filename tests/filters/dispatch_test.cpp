@@ -1,4 +1,4 @@
-// The tent and linear filters reached through Blitter::Blit on A8R8G8B8 memory: which filter
+// The tent and linear filters reached through Blit on A8R8G8B8 memory: which filter
 // values and extents land in which routine, with the worked weights visible in the bytes.
 #include <gtest/gtest.h>
 
@@ -62,8 +62,7 @@ TEST(FilteredBlit, WorkedWeightsThroughTheDispatcher) {
         SCOPED_TRACE(c.name);
         Strip source(c.sw, c.sd, c.source), dest(c.dw, c.dd);
         BlitDesc dd = dest.Desc(), sd = source.Desc();
-        Blitter blitter;
-        ASSERT_EQ(blitter.Blit(dd, sd, c.filter), S_OK);
+        ASSERT_EQ(Blit(ConversionJob{dd, sd, ParseFilter(c.filter), {}}), S_OK);
         EXPECT_EQ(dest.Reds(), c.want);
     }
 }
@@ -72,8 +71,7 @@ TEST(FilteredBlit, EmptySourceFailsEveryFilter) {
     for (uint32_t filter : {FILTER_LINEAR, FILTER_TRIANGLE, FILTER_BOX}) {
         Strip source(0, 1), dest(2, 1);
         BlitDesc dd = dest.Desc(), sd = source.Desc();
-        Blitter blitter;
-        EXPECT_EQ(blitter.Blit(dd, sd, filter), E_FAIL) << filter;
+        EXPECT_EQ(Blit(ConversionJob{dd, sd, ParseFilter(filter), {}}), E_FAIL) << filter;
     }
 }
 
