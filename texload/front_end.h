@@ -1,10 +1,10 @@
-// Helpers shared by the front-end operations: an owner for Direct3D references, rectangle
-// checks, the lock rule for block and pair formats, and the default filters.
+// Helpers shared by the front-end operations: rectangle checks, the lock rule for block and pair formats, and the default filters.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
+#include <texload/com_ref.h>
 #include <texload/types.h>
 #include <texload/d3d8.h>
 #include "decode/decoded_image.h"
@@ -12,40 +12,6 @@
 #include "pixel/format_table.h"
 
 namespace texload {
-
-// Holds one reference to a Direct3D object and releases it on every exit.
-template <class T>
-class ComRef {
-public:
-    ComRef() = default;
-    ~ComRef() { Reset(); }
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-
-    // The address to receive a new reference; whatever was held is released first.
-    T** Out() noexcept {
-        Reset();
-        return &object_;
-    }
-    void Reset() noexcept {
-        if (object_) {
-            object_->Release();
-            object_ = nullptr;
-        }
-    }
-    // Gives the reference to the caller.
-    T* Detach() noexcept {
-        T* p = object_;
-        object_ = nullptr;
-        return p;
-    }
-    T* get() const noexcept { return object_; }
-    T* operator->() const noexcept { return object_; }
-    explicit operator bool() const noexcept { return object_ != nullptr; }
-
-private:
-    T* object_ = nullptr;
-};
 
 // A D3DFORMAT as its 32-bit code. Callers may pass codes that are not enumerators (the
 // library reads DEFAULT_VALUE as a wanted format), which the enumeration's range does not
