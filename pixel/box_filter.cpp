@@ -17,23 +17,10 @@
 namespace texload {
 namespace {
 
-// The formats with an integer reducer. Columns: format, bytes per pixel, the two groups of
-// fields summed together in one word (see BoxReducerLayout); bits in neither are cleared.
-constexpr BoxReducerLayout BOX_REDUCER_LAYOUTS[] = {
-    {D3DFMT_A8R8G8B8, 4, 0x00FF00FF, 0xFF00FF00},  // R B | A G
-    {D3DFMT_X8R8G8B8, 4, 0x00FF00FF, 0x0000FF00},  // R B | G; X cleared
-    {D3DFMT_R5G6B5, 2, 0xF81F, 0x07E0},            // R B | G
-    {D3DFMT_X1R5G5B5, 2, 0x7C1F, 0x03E0},          // R B | G; X cleared
-    {D3DFMT_A1R5G5B5, 2, 0x7C1F, 0x83E0},          // R B | A G
-    {D3DFMT_A4R4G4B4, 2, 0x0F0F, 0xF0F0},          // R B | A G
-    {D3DFMT_X4R4G4B4, 2, 0x0F0F, 0x00F0},          // R B | G; X cleared
-    {D3DFMT_R3G3B2, 1, 0xE3, 0x1C},                // R B | G
-    {D3DFMT_A8R3G3B2, 2, 0x00E3, 0xFF1C},          // R B | A G
-    {D3DFMT_A8, 1, 0xFF, 0},
-    {D3DFMT_L8, 1, 0xFF, 0},
-    {D3DFMT_A8L8, 2, 0x00FF, 0xFF00},  // L | A
-    {D3DFMT_A4L4, 1, 0x0F, 0xF0},      // L | A
-};
+// The formats with an integer reducer and their two groups of fields summed together in one
+// word (see BoxReducerLayout), derived from the format field table; bits in neither group
+// (the X bits) are cleared.
+constexpr auto BOX_REDUCER_LAYOUTS = BoxReducerLayouts();
 static_assert(std::size(BOX_REDUCER_LAYOUTS) == 13, "one row per format with a reducer");
 
 template <uint32_t Bytes>
