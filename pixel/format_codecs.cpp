@@ -291,7 +291,7 @@ constexpr std::array<CodecRow, FORMAT_COUNT> CODECS = MakeCodecRows(std::make_in
 
 constexpr size_t CountCodecs() {
     size_t n = 0;
-    for (const CodecRow& row : CODECS) n += row.create != nullptr;
+    for (const FormatFields& f : FORMAT_FIELDS) n += f.kind != LAYOUT_OWN;
     return n;
 }
 static_assert(CountCodecs() == 22, "one codec per uncompressed, non-YUV format");
