@@ -1,6 +1,6 @@
 // Exact two-to-one reduction of packed pixels with integer arithmetic: every field of a
 // destination pixel is (p + q + r + s + 2) >> 2 of the four source pixels above it, the mean
-// with halves rounded up. Used by Blitter::BoxFilter2D when no dither, no colour key and no
+// with halves rounded up. Used by BoxFilter2D when no dither, no colour key and no
 // format change is asked for; callable directly so tests can check it against the float path.
 #pragma once
 

@@ -448,7 +448,7 @@ TEST(DxtCodec, WithoutBandMemoryRowsDoNothing) {
 }
 
 // Through the dispatcher: A8R8G8B8 memory into each DXT format and back out again.
-TEST(DxtCodec, ConvertsThroughTheBlitterBothWays) {
+TEST(DxtCodec, ConvertsThroughTheDispatcherBothWays) {
     const uint32_t W = 8, H = 8, PITCH = W * 4 + 12;
     std::vector<uint8_t> argb(PITCH * H), back(PITCH * H, 0);
     for (uint32_t y = 0; y < H; ++y)
