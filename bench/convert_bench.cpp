@@ -14,7 +14,9 @@
 namespace {
 
 using texload::BlitDesc;
-using texload::Blitter;
+using texload::Blit;
+using texload::ConversionJob;
+using texload::ParseFilter;
 
 constexpr uint32_t SIZE = 2048;
 constexpr double PIXELS = double(SIZE) * SIZE;
@@ -59,8 +61,7 @@ void Convert(benchmark::State& state, D3DFORMAT from, D3DFORMAT to, uint32_t fil
              const PALETTEENTRY* palette = nullptr) {
     Level src(from), dst(to, palette);
     for (auto _ : state) {
-        Blitter b;
-        if (b.Blit(dst.desc, src.desc, filter) != S_OK) state.SkipWithError("conversion failed");
+        if (Blit(ConversionJob{dst.desc, src.desc, ParseFilter(filter), {}}) != S_OK) state.SkipWithError("conversion failed");
         benchmark::DoNotOptimize(dst.memory.data());
         benchmark::ClobberMemory();
     }

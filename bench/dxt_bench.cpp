@@ -1,5 +1,5 @@
 // Block compression speed and quality: a 2048 x 2048 photo-like RGBA image (smooth gradients plus
-// seeded noise, alpha a soft gradient) compressed to DXT1 and DXT5 through Blitter::Blit from
+// seeded noise, alpha a soft gradient) compressed to DXT1 and DXT5 through Blit from
 // A8R8G8B8 memory into DXT memory, and block by block through the encoders alone; beside
 // stb_dxt (normal mode) and libsquish (CompressImage, default cluster fit) on the same pixels in
 // the same run when they are installed. Rates are megapixels per second; the rmse_* counters are
@@ -17,6 +17,7 @@
 
 #include <texload/d3d8.h>
 #include "dxt/dxt_block.h"
+#include "dxt/dxt_codec.h"
 #include "pixel/blitter.h"
 
 #if defined(TEXLOAD_HAVE_STB)
@@ -120,8 +121,7 @@ void CompressThroughBlit(benchmark::State& state, uint32_t format) {
         dst.bits = blocks.data();
         dst.format = format;
         dst.rowPitch = BLOCKS * BlockBytes(format);
-        texload::Blitter blitter;
-        if (blitter.Blit(dst, src, texload::FILTER_NONE) != S_OK) {
+        if (texload::Blit(texload::ConversionJob{dst, src, texload::ParseFilter(texload::FILTER_NONE), texload::DxtCodecs()}) != S_OK) {
             state.SkipWithError("Blit failed");
             return;
         }

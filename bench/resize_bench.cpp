@@ -1,4 +1,4 @@
-// Resampling speed: a 2048 x 2048 A8R8G8B8 image reduced to 1000 x 1000 through Blitter::Blit
+// Resampling speed: a 2048 x 2048 A8R8G8B8 image reduced to 1000 x 1000 through Blit
 // with the tent and the linear filter, beside stb_image_resize doing the same reduction of the
 // same RGBA bytes with its triangle filter in the same run (when stb is installed).
 // Rates are megapixels of source per second.
@@ -49,8 +49,7 @@ void ResizeThroughBlit(benchmark::State& state, uint32_t filter) {
     std::vector<uint32_t> dest(size_t(DEST_SIZE) * DEST_SIZE);
     for (auto _ : state) {
         texload::BlitDesc sd = Describe(source, SOURCE_SIZE), dd = Describe(dest, DEST_SIZE);
-        texload::Blitter blitter;
-        if (blitter.Blit(dd, sd, filter) != S_OK) {
+        if (texload::Blit(texload::ConversionJob{dd, sd, texload::ParseFilter(filter), {}}) != S_OK) {
             state.SkipWithError("Blit failed");
             break;
         }

@@ -83,61 +83,81 @@ inline void MoveEnd(float end[3], const float p0[3], const float p1[3], float f)
 
 inline int FloorHalf(int f) noexcept { return f >= 0 ? f / 2 : -((1 - f) / 2); }
 
-}  // namespace
+// ---------------------------------------------------------------------------------------------
+// The steps of the colour fit, in the order CompressColorBlock takes them. Each works on the
+// caller's fixed-size arrays and performs its arithmetic in the order the fit is defined in, so
+// the blocks are fixed to the bit.
 
-void CompressColorBlock(const uint32_t tile[16], uint8_t block[8], uint32_t keyLow,
-                        uint32_t keyHigh) noexcept {
+// Which pixels the key makes transparent; how many stay opaque, and the last of them.
+struct OpaquePixels {
     bool transparent[16];
-    int opaqueCount = 0;
-    int lastOpaque = -1;
+    int count;
+    int last;  // -1 when none is opaque
+};
+
+inline OpaquePixels ClassifyPixels(const uint32_t tile[16], uint32_t keyLow, uint32_t keyHigh) noexcept {
+    OpaquePixels o{{}, 0, -1};
     for (int i = 0; i < 16; ++i) {
-        transparent[i] = InKeyRange(tile[i], keyLow, keyHigh);
-        if (!transparent[i]) {
-            ++opaqueCount;
-            lastOpaque = i;
+        o.transparent[i] = InKeyRange(tile[i], keyLow, keyHigh);
+        if (!o.transparent[i]) {
+            ++o.count;
+            o.last = i;
         }
     }
-    if (opaqueCount == 0) {
-        WriteColorBlock(block, 0x0000, 0xFFFF, 0xFFFFFFFFu);
-        return;
-    }
-    const bool allOpaque = opaqueCount == 16;
+    return o;
+}
 
+// Every pixel has pixel 0's red, green and blue (alpha aside).
+inline bool IsOneColor(const uint32_t tile[16]) noexcept {
     bool oneColor = true;
     for (int i = 1; i < 16; ++i) oneColor = oneColor && ((tile[i] ^ tile[0]) & 0xFFFFFFu) == 0;
-    if (oneColor) {
-        WriteSingleColor(tile, transparent, allOpaque, lastOpaque, block);
-        return;
-    }
+    return oneColor;
+}
 
-    float p[16][3];
+// The pixels as weighted points less the mean of the opaque ones (transparent pixels are
+// shifted too but never read again), and that mean.
+inline void CenterPoints(const uint32_t tile[16], const OpaquePixels& o, float p[16][3], float mean[3]) noexcept {
     for (int i = 0; i < 16; ++i) ToWeighted(tile[i], p[i]);
-
-    float mean[3] = {0.0f, 0.0f, 0.0f};
+    for (int c = 0; c < 3; ++c) mean[c] = 0.0f;
     for (int i = 0; i < 16; ++i) {
-        if (transparent[i]) continue;
+        if (o.transparent[i]) continue;
         for (int c = 0; c < 3; ++c) mean[c] += p[i][c];
     }
-    const float invCount = 1.0f / float(opaqueCount);
+    const float invCount = 1.0f / float(o.count);
     for (int c = 0; c < 3; ++c) mean[c] *= invCount;
     for (int i = 0; i < 16; ++i)
         for (int c = 0; c < 3; ++c) p[i][c] -= mean[c];
+}
 
-    // Unnormalised covariance of the opaque pixels, upper triangle.
-    float c00 = 0, c01 = 0, c02 = 0, c11 = 0, c12 = 0, c22 = 0;
+// A symmetric 3 x 3 matrix by its upper triangle.
+struct Symmetric3 {
+    float c00, c01, c02, c11, c12, c22;
+};
+
+// Unnormalised covariance of the opaque pixels.
+inline Symmetric3 Covariance(const float p[16][3], const OpaquePixels& o) noexcept {
+    Symmetric3 m{0, 0, 0, 0, 0, 0};
     for (int i = 0; i < 16; ++i) {
-        if (transparent[i]) continue;
-        c00 += p[i][0] * p[i][0];
-        c01 += p[i][0] * p[i][1];
-        c02 += p[i][0] * p[i][2];
-        c11 += p[i][1] * p[i][1];
-        c12 += p[i][1] * p[i][2];
-        c22 += p[i][2] * p[i][2];
+        if (o.transparent[i]) continue;
+        m.c00 += p[i][0] * p[i][0];
+        m.c01 += p[i][0] * p[i][1];
+        m.c02 += p[i][0] * p[i][2];
+        m.c11 += p[i][1] * p[i][1];
+        m.c12 += p[i][1] * p[i][2];
+        m.c22 += p[i][2] * p[i][2];
     }
+    return m;
+}
 
-    // Power iteration on the matrix itself: raising it to the 4^9-th power leaves (up to scale)
-    // the projection onto the principal axis. A fixed count keeps the cost per tile constant;
-    // rescaling to trace 3 after each round keeps the entries in range.
+// The principal axis of the covariance, unnormalised, and its squared length; false when the
+// points have none (every power vanishes, or the chosen column is zero).
+//
+// Power iteration on the matrix itself: raising it to the 4^9-th power leaves (up to scale) the
+// projection onto the principal axis. A fixed count keeps the cost per tile constant;
+// rescaling to trace 3 after each round keeps the entries in range. The axis is then the
+// column with the largest diagonal entry over the root of that entry.
+inline bool PrincipalAxis(Symmetric3 m, float axis[3], float* axisSq) noexcept {
+    float c00 = m.c00, c01 = m.c01, c02 = m.c02, c11 = m.c11, c12 = m.c12, c22 = m.c22;
     for (int iteration = 0; iteration < 9; ++iteration) {
         for (int squaring = 0; squaring < 2; ++squaring) {
             float n00 = c00 * c00 + c01 * c01 + c02 * c02;
@@ -154,10 +174,7 @@ void CompressColorBlock(const uint32_t tile[16], uint8_t block[8], uint32_t keyL
             c22 = n22;
         }
         float trace = c00 + c11 + c22;
-        if (trace == 0.0f) {
-            WriteSingleColor(tile, transparent, allOpaque, lastOpaque, block);
-            return;
-        }
+        if (trace == 0.0f) return false;
         float scale = 3.0f / trace;
         c00 *= scale;
         c01 *= scale;
@@ -176,30 +193,31 @@ void CompressColorBlock(const uint32_t tile[16], uint8_t block[8], uint32_t keyL
             column = j;
         }
     }
-    float axis[3];
     const float root = std::sqrt(matrix[column][column]);
     for (int l = 0; l < 3; ++l) axis[l] = matrix[l][column] / root;
-    const float axisSq = axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2];
-    if (axisSq == 0.0f) {
-        WriteSingleColor(tile, transparent, allOpaque, lastOpaque, block);
-        return;
-    }
+    *axisSq = axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2];
+    return *axisSq != 0.0f;
+}
 
+// The ends of the opaque points' extent along the axis, as weighted colours.
+inline void FitEnds(const float p[16][3], const OpaquePixels& o, const float mean[3], const float axis[3],
+                    float axisSq, float p0[3], float p1[3]) noexcept {
     float tmin = 99999.0f, tmax = -99999.0f;
     for (int i = 0; i < 16; ++i) {
-        if (transparent[i]) continue;
+        if (o.transparent[i]) continue;
         float t = (axis[0] * p[i][0] + axis[1] * p[i][1] + axis[2] * p[i][2]) / axisSq;
         if (t < tmin) tmin = t;
         if (t > tmax) tmax = t;
     }
-    float p0[3], p1[3];
     for (int c = 0; c < 3; ++c) {
         p0[c] = mean[c] + tmin * axis[c];
         p1[c] = mean[c] + tmax * axis[c];
     }
+}
 
-    // Clip to the weighted cube one channel at a time (blue, green, red): an end outside on one
-    // side slides along the segment onto the face. Ends outside on the same side stay.
+// Clip to the weighted cube one channel at a time (blue, green, red): an end outside on one side
+// slides along the segment onto the face. Ends outside on the same side stay.
+inline void ClipToCube(float p0[3], float p1[3]) noexcept {
     for (int c = 0; c < 3; ++c) {
         bool below0 = p0[c] < 0.0f, below1 = p1[c] < 0.0f;
         if (below0 != below1) {
@@ -212,34 +230,34 @@ void CompressColorBlock(const uint32_t tile[16], uint8_t block[8], uint32_t keyL
             MoveEnd(above0 ? p0 : p1, p0, p1, f);
         }
     }
+}
 
-    uint16_t color0 = PackWeighted(p0);
-    uint16_t color1 = PackWeighted(p1);
-    // The mode is carried by the order of the colours: four-colour needs colour0 > colour1,
-    // three-colour (the only one with a transparent index) colour0 <= colour1.
-    if (allOpaque ? color1 >= color0 : color1 < color0) {
-        uint16_t t = color0;
-        color0 = color1;
-        color1 = t;
+// The ends as 5:6:5 colours in the order that carries the mode: four-colour needs
+// colour0 > colour1, three-colour (the only one with a transparent index) colour0 <= colour1.
+inline void OrderEndColors(const float p0[3], const float p1[3], bool allOpaque, uint16_t* color0,
+                           uint16_t* color1) noexcept {
+    uint16_t c0 = PackWeighted(p0);
+    uint16_t c1 = PackWeighted(p1);
+    if (allOpaque ? c1 >= c0 : c1 < c0) {
+        uint16_t t = c0;
+        c0 = c1;
+        c1 = t;
     }
-    float q0[3], q1[3];
-    ToWeighted(Unpack565(color0), q0);
-    ToWeighted(Unpack565(color1), q1);
+    *color0 = c0;
+    *color1 = c1;
+}
 
-    float d[3];
-    for (int c = 0; c < 3; ++c) d[c] = q1[c] - q0[c];
-    const float dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-    if (dd == 0.0f && allOpaque) {
-        WriteSingleColor(tile, transparent, allOpaque, lastOpaque, block);
-        return;
-    }
-
+// The 2-bit index of every pixel, pixel 0 in the low bits: each opaque point projected onto the
+// segment from q0 along d (dd its squared length) and cut into four or three equal parts;
+// transparent pixels take index 3.
+inline uint32_t ChooseIndices(const float p[16][3], const float mean[3], const OpaquePixels& o, bool allOpaque,
+                              const float q0[3], const float d[3], float dd) noexcept {
     static constexpr uint32_t FOUR_COLOR_INDEX[4] = {0, 2, 3, 1};
     static constexpr uint32_t THREE_COLOR_INDEX[3] = {0, 2, 1};
     uint32_t indices = 0;
     for (int i = 15; i >= 0; --i) {
         uint32_t index;
-        if (transparent[i]) {
+        if (o.transparent[i]) {
             index = 3;
         } else if (dd == 0.0f) {
             index = 0;
@@ -261,7 +279,44 @@ void CompressColorBlock(const uint32_t tile[16], uint8_t block[8], uint32_t keyL
         }
         indices = (indices << 2) | index;
     }
-    WriteColorBlock(block, color0, color1, indices);
+    return indices;
+}
+
+}  // namespace
+
+void CompressColorBlock(const uint32_t tile[16], uint8_t block[8], uint32_t keyLow,
+                        uint32_t keyHigh) noexcept {
+    const OpaquePixels opaque = ClassifyPixels(tile, keyLow, keyHigh);
+    if (opaque.count == 0) {
+        WriteColorBlock(block, 0x0000, 0xFFFF, 0xFFFFFFFFu);
+        return;
+    }
+    const bool allOpaque = opaque.count == 16;
+    // A tile without a line to fit takes one colour.
+    auto single = [&] { WriteSingleColor(tile, opaque.transparent, allOpaque, opaque.last, block); };
+    if (IsOneColor(tile)) return single();
+
+    float p[16][3], mean[3];
+    CenterPoints(tile, opaque, p, mean);
+    float axis[3], axisSq;
+    if (!PrincipalAxis(Covariance(p, opaque), axis, &axisSq)) return single();
+
+    float p0[3], p1[3];
+    FitEnds(p, opaque, mean, axis, axisSq, p0, p1);
+    ClipToCube(p0, p1);
+    uint16_t color0, color1;
+    OrderEndColors(p0, p1, allOpaque, &color0, &color1);
+
+    // Indices are chosen against the colours the block will really decode to.
+    float q0[3], q1[3];
+    ToWeighted(Unpack565(color0), q0);
+    ToWeighted(Unpack565(color1), q1);
+    float d[3];
+    for (int c = 0; c < 3; ++c) d[c] = q1[c] - q0[c];
+    const float dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    if (dd == 0.0f && allOpaque) return single();
+
+    WriteColorBlock(block, color0, color1, ChooseIndices(p, mean, opaque, allOpaque, q0, d, dd));
 }
 
 void CompressOpaqueColorBlock(const uint32_t tile[16], uint8_t block[8]) noexcept {

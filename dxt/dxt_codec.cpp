@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include <texload/d3d8types.h>
 #include "dxt/dxt_block.h"
@@ -334,5 +335,17 @@ PixelCodec* CreateDxtCodecWithQuality(const BlitDesc& desc, DxtQuality quality) 
     }
     return codec;
 }
+
+namespace {
+
+constexpr CodecExtension DXT_EXTENSIONS[] = {
+    {D3DFMT_DXT1, &CreateDxtCodec, &CompressDxtFromWords}, {D3DFMT_DXT2, &CreateDxtCodec, &CompressDxtFromWords},
+    {D3DFMT_DXT3, &CreateDxtCodec, &CompressDxtFromWords}, {D3DFMT_DXT4, &CreateDxtCodec, &CompressDxtFromWords},
+    {D3DFMT_DXT5, &CreateDxtCodec, &CompressDxtFromWords},
+};
+
+}  // namespace
+
+CodecTable DxtCodecs() noexcept { return CodecTable{DXT_EXTENSIONS, std::size(DXT_EXTENSIONS)}; }
 
 }  // namespace texload

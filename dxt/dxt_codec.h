@@ -74,8 +74,20 @@ private:
     void FillMissingRows() noexcept;
 };
 
+// A new DXT codec for desc (DXT1 to DXT5), or null when memory ran out.
+PixelCodec* CreateDxtCodec(const BlitDesc& desc) noexcept;
+
 // CreateDxtCodec with a choice of block encoders: null for a format other than DXT1..DXT5 or
 // when the band arrays cannot be allocated.
 PixelCodec* CreateDxtCodecWithQuality(const BlitDesc& desc, DxtQuality quality) noexcept;
+
+// A same-size conversion into DXT blocks straight from the source's pixel words, with the
+// results of packing its unpacked rows; E_FAIL, with nothing written, for a pair it does not
+// handle (dest not made by CreateDxtCodec, and the conditions of DxtCodec::CompressWords).
+HRESULT CompressDxtFromWords(const PixelCodec& source, PixelCodec& dest) noexcept;
+
+// The DXT codecs as extension codecs of the conversion engine: the table to put in a
+// conversion job that may read or write DXT memory. A constant table; the view stays valid.
+CodecTable DxtCodecs() noexcept;
 
 }  // namespace texload

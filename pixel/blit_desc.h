@@ -30,7 +30,9 @@ struct BlitDesc {
     uint32_t height;
     uint32_t depth;
     BlitBox box;
-    uint32_t dither;          // nonzero: pack with ordered dithering (set by the dispatcher)
+    // Nonzero: a codec made from this record packs with ordered dithering. Blit decides it from
+    // its job's filter on its own copy; what a caller's record holds there is never read by Blit.
+    uint32_t dither;
     D3DCOLOR colorKey;        // unpacked pixels equal to it become (0, 0, 0, 0); 0 = no key
     const PALETTEENTRY* palette;  // 256 entries (flags byte = alpha), or null
 };

@@ -12,49 +12,52 @@ namespace {
 // The conversion routines in the order they are offered a conversion: raw copies before
 // conversions, the same-size conversion before any filter, the exact two-to-one reductions
 // before the general tent filter, which accepts every filter type and comes last.
-constexpr HRESULT (Blitter::*const CHAIN[])() = {
-    &Blitter::CopySameFormat, &Blitter::ConvertSameSize, &Blitter::ConvertUnfiltered,
-    &Blitter::ConvertPoint,   &Blitter::BoxFilter2D,     &Blitter::BoxFilter3D,
-    &Blitter::LinearFilter2D, &Blitter::LinearFilter3D,  &Blitter::TriangleFilter2D,
-    &Blitter::TriangleFilter3D,
+constexpr HRESULT (*const CHAIN[])(const Conversion&) noexcept = {
+    &CopySameFormat, &ConvertSameSize, &ConvertUnfiltered, &ConvertPoint,     &BoxFilter2D,
+    &BoxFilter3D,    &LinearFilter2D,  &LinearFilter3D,    &TriangleFilter2D, &TriangleFilter3D,
 };
 static_assert(std::size(CHAIN) == 10, "ten conversion routines");
 
-// Destination first: the YUV and DXT codecs flush pending rows or blocks when destroyed.
-void DestroyCodecs(Blitter& b) noexcept {
-    Delete(b.destCodec);
-    b.destCodec = nullptr;
-    Delete(b.sourceCodec);
-    b.sourceCodec = nullptr;
-}
+// Owns one codec. Declared destination after source where both live in one scope, so that the
+// destination goes first: the YUV and DXT codecs flush pending rows or blocks when destroyed,
+// and nothing may touch the memory after that.
+class CodecOwner {
+public:
+    explicit CodecOwner(PixelCodec* codec) noexcept : codec_(codec) {}
+    ~CodecOwner() { Delete(codec_); }
+    CodecOwner(const CodecOwner&) = delete;
+    CodecOwner& operator=(const CodecOwner&) = delete;
+    PixelCodec* get() const noexcept { return codec_; }
+
+private:
+    PixelCodec* codec_;
+};
 
 }  // namespace
 
-Blitter::~Blitter() { DestroyCodecs(*this); }
+HRESULT Blit(const ConversionJob& job) noexcept {
+    if (!job.filter.valid) return D3DERR_INVALIDCALL;
 
-HRESULT Blitter::Blit(BlitDesc& dest, const BlitDesc& source, uint32_t filterValue) {
-    DestroyCodecs(*this);
-    filter = filterValue;
-    if (!IsValidFilter(filter)) return D3DERR_INVALIDCALL;
+    // Only the destination ever packs, so only its codec carries the dither choice.
+    BlitDesc packing = job.dest;
+    packing.dither = job.filter.dither ? FILTER_DITHER : 0;
+    BlitDesc unpacking = job.source;
+    unpacking.dither = 0;
 
-    // Only the destination ever packs, so only its descriptor carries the dither choice.
-    dest.dither = filter & FILTER_DITHER;
-
-    HRESULT result = E_FAIL;
-    destCodec = CreatePixelCodec(dest);
-    if (destCodec) sourceCodec = CreatePixelCodec(source);
+    // The destination codec is made first (a failure there spares the source's allocation) and
+    // destroyed first (see CodecOwner).
+    PixelCodec* destCodec = CreatePixelCodec(packing, job.codecs);
+    CodecOwner source(destCodec ? CreatePixelCodec(unpacking, job.codecs) : nullptr);
+    CodecOwner dest(destCodec);
     // Signed (bump-map) formats convert only among themselves.
-    if (destCodec && sourceCodec && destCodec->channelKind == sourceCodec->channelKind) {
-        for (HRESULT (Blitter::*routine)() : CHAIN) {
-            // A failure of any kind only means that this routine declined.
-            if (SUCCEEDED((this->*routine)())) {
-                result = S_OK;
-                break;
-            }
-        }
+    if (!dest.get() || !source.get() || dest.get()->channelKind != source.get()->channelKind) return E_FAIL;
+
+    const Conversion conversion{job.filter, job.codecs, *source.get(), *dest.get()};
+    for (HRESULT (*routine)(const Conversion&) noexcept : CHAIN) {
+        // A failure of any kind only means that this routine declined.
+        if (SUCCEEDED(routine(conversion))) return S_OK;
     }
-    DestroyCodecs(*this);
-    return result;
+    return E_FAIL;
 }
 
 }  // namespace texload

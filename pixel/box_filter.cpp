@@ -17,23 +17,10 @@
 namespace texload {
 namespace {
 
-// The formats with an integer reducer. Columns: format, bytes per pixel, the two groups of
-// fields summed together in one word (see BoxReducerLayout); bits in neither are cleared.
-constexpr BoxReducerLayout BOX_REDUCER_LAYOUTS[] = {
-    {D3DFMT_A8R8G8B8, 4, 0x00FF00FF, 0xFF00FF00},  // R B | A G
-    {D3DFMT_X8R8G8B8, 4, 0x00FF00FF, 0x0000FF00},  // R B | G; X cleared
-    {D3DFMT_R5G6B5, 2, 0xF81F, 0x07E0},            // R B | G
-    {D3DFMT_X1R5G5B5, 2, 0x7C1F, 0x03E0},          // R B | G; X cleared
-    {D3DFMT_A1R5G5B5, 2, 0x7C1F, 0x83E0},          // R B | A G
-    {D3DFMT_A4R4G4B4, 2, 0x0F0F, 0xF0F0},          // R B | A G
-    {D3DFMT_X4R4G4B4, 2, 0x0F0F, 0x00F0},          // R B | G; X cleared
-    {D3DFMT_R3G3B2, 1, 0xE3, 0x1C},                // R B | G
-    {D3DFMT_A8R3G3B2, 2, 0x00E3, 0xFF1C},          // R B | A G
-    {D3DFMT_A8, 1, 0xFF, 0},
-    {D3DFMT_L8, 1, 0xFF, 0},
-    {D3DFMT_A8L8, 2, 0x00FF, 0xFF00},  // L | A
-    {D3DFMT_A4L4, 1, 0x0F, 0xF0},      // L | A
-};
+// The formats with an integer reducer and their two groups of fields summed together in one
+// word (see BoxReducerLayout), derived from the format field table; bits in neither group
+// (the X bits) are cleared.
+constexpr auto BOX_REDUCER_LAYOUTS = BoxReducerLayouts();
 static_assert(std::size(BOX_REDUCER_LAYOUTS) == 13, "one row per format with a reducer");
 
 template <uint32_t Bytes>
@@ -243,17 +230,17 @@ HRESULT BoxFilter2DFloat(PixelCodec& source, PixelCodec& dest) noexcept {
     return S_OK;
 }
 
-HRESULT Blitter::BoxFilter2D() {
-    PixelCodec& source = *sourceCodec;
-    PixelCodec& dest = *destCodec;
-    if (FilterType(filter) != FILTER_BOX || source.channelKind != CHANNELS_UNSIGNED ||
+HRESULT BoxFilter2D(const Conversion& c) noexcept {
+    PixelCodec& source = c.source;
+    PixelCodec& dest = c.dest;
+    if (c.filter.type != FILTER_BOX || source.channelKind != CHANNELS_UNSIGNED ||
         dest.channelKind != CHANNELS_UNSIGNED || !HalvesOrOne(source.boxWidth, dest.boxWidth) ||
         !HalvesOrOne(source.boxHeight, dest.boxHeight) || source.boxDepth != 1 || dest.boxDepth != 1)
         return E_FAIL;
 
     // Raw words are averaged only when nothing would happen to them on the float path besides
     // the averaging: no dither, no colour key, no change of format.
-    if (!(filter & FILTER_DITHER) && !source.colorKeyEnabled && source.format == dest.format &&
+    if (!c.filter.dither && !source.colorKeyEnabled && source.format == dest.format &&
         source.directAccess && dest.directAccess && source.boxWidth >= 2 && source.boxHeight >= 2) {
         if (BoxReduce(source.format, source.bits, source.rowPitch, dest.bits, dest.rowPitch, dest.boxWidth,
                       dest.boxHeight) == S_OK)
@@ -263,11 +250,11 @@ HRESULT Blitter::BoxFilter2D() {
     return BoxFilter2DFloat(source, dest);
 }
 
-HRESULT Blitter::BoxFilter3D() {
-    PixelCodec& source = *sourceCodec;
-    PixelCodec& dest = *destCodec;
+HRESULT BoxFilter3D(const Conversion& c) noexcept {
+    PixelCodec& source = c.source;
+    PixelCodec& dest = c.dest;
     // No exception for depth 1: one-slice pairs belong to BoxFilter2D.
-    if (FilterType(filter) != FILTER_BOX || source.channelKind != CHANNELS_UNSIGNED ||
+    if (c.filter.type != FILTER_BOX || source.channelKind != CHANNELS_UNSIGNED ||
         dest.channelKind != CHANNELS_UNSIGNED || !HalvesOrOne(source.boxWidth, dest.boxWidth) ||
         !HalvesOrOne(source.boxHeight, dest.boxHeight) || dest.boxDepth != source.boxDepth / 2)
         return E_FAIL;

@@ -1,13 +1,15 @@
 // Exact two-to-one reduction of packed pixels with integer arithmetic: every field of a
 // destination pixel is (p + q + r + s + 2) >> 2 of the four source pixels above it, the mean
-// with halves rounded up. Used by Blitter::BoxFilter2D when no dither, no colour key and no
+// with halves rounded up. Used by BoxFilter2D when no dither, no colour key and no
 // format change is asked for; callable directly so tests can check it against the float path.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include <texload/windows.h>
+#include "pixel/format_fields.h"
 
 namespace texload {
 
@@ -44,6 +46,59 @@ constexpr uint64_t RoundingBias(uint64_t mask) noexcept {
         if (set && !below) bias += uint64_t(2) << bit;
     }
     return bias;
+}
+
+// The two groups of a format's fields: its fields in order of position, taken alternately, so
+// that between two fields of one group lies a field of the other (R B | A G for A8R8G8B8).
+// A luminance format's L counts once.
+constexpr BoxReducerLayout ReducerLayoutOf(size_t index) noexcept {
+    const FormatFields& row = FORMAT_FIELDS[index];
+    uint32_t fields[4] = {row.red, row.green, row.blue, row.alpha};
+    if (row.kind == LAYOUT_LUMINANCE) fields[1] = fields[2] = NO_FIELD;
+    // Insertion sort by shift; absent fields sort last.
+    auto key = [](uint32_t f) { return FieldBits(f) ? FieldShift(f) : 0x100u; };
+    for (int i = 1; i < 4; ++i) {
+        for (int j = i; j > 0 && key(fields[j]) < key(fields[j - 1]); --j) {
+            const uint32_t t = fields[j];
+            fields[j] = fields[j - 1];
+            fields[j - 1] = t;
+        }
+    }
+    BoxReducerLayout layout{row.format, PixelBytes(index), 0, 0};
+    int n = 0;
+    for (uint32_t f : fields) {
+        if (FieldBits(f) == 0) continue;
+        const uint64_t mask = uint64_t(FieldMask(f)) << FieldShift(f);
+        (n++ % 2 == 0 ? layout.groupA : layout.groupB) |= mask;
+    }
+    return layout;
+}
+
+// Formats with a reducer: unsigned fields (packed or luminance) in a word of 1, 2 or 4 bytes
+// whose groups leave every sum its headroom.
+constexpr bool HasBoxReducer(size_t index) noexcept {
+    const FormatFields& row = FORMAT_FIELDS[index];
+    if ((row.kind != LAYOUT_FIELDS && row.kind != LAYOUT_LUMINANCE) || HasSignedField(row)) return false;
+    const unsigned bytes = PixelBytes(index);
+    if (bytes != 1 && bytes != 2 && bytes != 4) return false;
+    const BoxReducerLayout layout = ReducerLayoutOf(index);
+    return FieldsHaveHeadroom(layout.groupA) && FieldsHaveHeadroom(layout.groupB);
+}
+
+constexpr size_t CountBoxReducers() noexcept {
+    size_t n = 0;
+    for (size_t i = 0; i < FORMAT_COUNT; ++i) n += HasBoxReducer(i);
+    return n;
+}
+
+// The layouts of the formats with a reducer, in the order of the format table.
+constexpr std::array<BoxReducerLayout, CountBoxReducers()> BoxReducerLayouts() noexcept {
+    std::array<BoxReducerLayout, CountBoxReducers()> layouts{};
+    size_t n = 0;
+    for (size_t i = 0; i < FORMAT_COUNT; ++i) {
+        if (HasBoxReducer(i)) layouts[n++] = ReducerLayoutOf(i);
+    }
+    return layouts;
 }
 
 // The mean of four pixels of one layout, field by field.

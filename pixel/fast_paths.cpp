@@ -41,11 +41,11 @@ bool AllocateClearedRow(Buffer<FloatColor>& row, uint32_t n) noexcept {
 
 }  // namespace
 
-HRESULT Blitter::CopySameFormat() {
-    const PixelCodec& src = *sourceCodec;
-    const PixelCodec& dst = *destCodec;
+HRESULT CopySameFormat(const Conversion& c) noexcept {
+    const PixelCodec& src = c.source;
+    const PixelCodec& dst = c.dest;
     if (dst.format != src.format || src.colorKeyEnabled || !SameExtents(dst, src)) return E_FAIL;
-    if (!dst.directAccess) return CopyBlocks();
+    if (!dst.directAccess) return CopyBlocks(c);
     // Equal indices mean equal colours only under the same palette.
     if (dst.palettized && std::memcmp(dst.paletteColors, src.paletteColors, sizeof dst.paletteColors) != 0) {
         return E_FAIL;
@@ -59,17 +59,17 @@ HRESULT Blitter::CopySameFormat() {
     return S_OK;
 }
 
-HRESULT Blitter::CopyBlocks() {
-    const PixelCodec& src = *sourceCodec;
-    const PixelCodec& dst = *destCodec;
+HRESULT CopyBlocks(const Conversion& c) noexcept {
+    const PixelCodec& src = c.source;
+    const PixelCodec& dst = c.dest;
     const uint32_t blockBytes = DxtBlockBytes(dst.format);
     if (blockBytes == 0 || !AllMultiplesOf4(src.box) || !AllMultiplesOf4(dst.box)) return E_FAIL;
 
     // Without direct access the boxes keep their absolute coordinates, and the row pitch runs
     // from one row of 4 x 4 blocks to the next.
-    auto firstBlock = [blockBytes](const PixelCodec& c) {
-        return c.bits + size_t(c.box.top / 4) * c.rowPitch + size_t(c.box.front) * c.slicePitch +
-               size_t(c.box.left / 4) * blockBytes;
+    auto firstBlock = [blockBytes](const PixelCodec& codec) {
+        return codec.bits + size_t(codec.box.top / 4) * codec.rowPitch + size_t(codec.box.front) * codec.slicePitch +
+               size_t(codec.box.left / 4) * blockBytes;
     };
     const size_t rowOfBlocks = size_t(dst.boxWidth / 4) * blockBytes;
     for (uint32_t z = 0; z < dst.boxDepth; ++z) {
@@ -84,13 +84,15 @@ HRESULT Blitter::CopyBlocks() {
     return S_OK;
 }
 
-HRESULT Blitter::ConvertSameSize() {
-    PixelCodec& src = *sourceCodec;
-    PixelCodec& dst = *destCodec;
+HRESULT ConvertSameSize(const Conversion& c) noexcept {
+    PixelCodec& src = c.source;
+    PixelCodec& dst = c.dest;
     if (!SameExtents(dst, src)) return E_FAIL;
-    // Between packed formats, and into whole DXT blocks, the same results come straight from
-    // the source's pixel words.
-    if (ConvertPixelWords(src, dst) == S_OK || CompressDxtFromWords(src, dst) == S_OK) return S_OK;
+    // Between packed formats, and into an extension's memory where it offers it (whole DXT
+    // blocks), the same results come straight from the source's pixel words.
+    if (ConvertPixelWords(src, dst) == S_OK) return S_OK;
+    const CodecExtension* extension = c.codecs.Find(dst.format);
+    if (extension && extension->convertFromWords && extension->convertFromWords(src, dst) == S_OK) return S_OK;
     Buffer<FloatColor> row;
     if (!row.Allocate(dst.boxWidth)) return E_FAIL;
     for (uint32_t z = 0; z < dst.boxDepth; ++z) {
@@ -102,10 +104,10 @@ HRESULT Blitter::ConvertSameSize() {
     return S_OK;
 }
 
-HRESULT Blitter::ConvertUnfiltered() {
-    if (FilterType(filter) != FILTER_NONE) return E_FAIL;
-    PixelCodec& src = *sourceCodec;
-    PixelCodec& dst = *destCodec;
+HRESULT ConvertUnfiltered(const Conversion& c) noexcept {
+    if (c.filter.type != FILTER_NONE) return E_FAIL;
+    PixelCodec& src = c.source;
+    PixelCodec& dst = c.dest;
     const uint32_t width = std::max(src.boxWidth, dst.boxWidth);
     const uint32_t height = std::min(src.boxHeight, dst.boxHeight);
     const uint32_t depth = std::min(src.boxDepth, dst.boxDepth);
@@ -128,10 +130,10 @@ HRESULT Blitter::ConvertUnfiltered() {
     return S_OK;
 }
 
-HRESULT Blitter::ConvertPoint() {
-    if (FilterType(filter) != FILTER_POINT) return E_FAIL;
-    PixelCodec& src = *sourceCodec;
-    PixelCodec& dst = *destCodec;
+HRESULT ConvertPoint(const Conversion& c) noexcept {
+    if (c.filter.type != FILTER_POINT) return E_FAIL;
+    PixelCodec& src = c.source;
+    PixelCodec& dst = c.dest;
     // The steps divide by the destination extents, there is nothing to sample in an empty
     // source, and 16.16 steps cannot represent a source extent of 65536 or more.
     const uint32_t srcExtents[] = {src.boxWidth, src.boxHeight, src.boxDepth};

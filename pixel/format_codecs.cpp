@@ -2,13 +2,16 @@
 
 #include <cstddef>
 #include <cstring>
+#include <array>
 #include <iterator>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "core/memory.h"
+#include "pixel/format_fields.h"
 #include "pixel/palette_search.h"
 #include "pixel/pixel_fields.h"
 #include "pixel/quantize.h"
@@ -136,41 +139,15 @@ public:
     }
 };
 
-constexpr int U = CHANNELS_UNSIGNED;
-constexpr int S = CHANNELS_SIGNED;
-
-//                                 bytes kind red             green           blue            alpha
-using R8G8B8Codec    = PackedCodec<3, U, UField(8, 16),  UField(8, 8),   UField(8, 0),   NO_FIELD>;
-using A8R8G8B8Codec  = PackedCodec<4, U, UField(8, 16),  UField(8, 8),   UField(8, 0),   UField(8, 24)>;
-using X8R8G8B8Codec  = PackedCodec<4, U, UField(8, 16),  UField(8, 8),   UField(8, 0),   NO_FIELD>;
-using R5G6B5Codec    = PackedCodec<2, U, UField(5, 11),  UField(6, 5),   UField(5, 0),   NO_FIELD>;
-using X1R5G5B5Codec  = PackedCodec<2, U, UField(5, 10),  UField(5, 5),   UField(5, 0),   NO_FIELD>;
-using A1R5G5B5Codec  = PackedCodec<2, U, UField(5, 10),  UField(5, 5),   UField(5, 0),   UField(1, 15)>;
-using A4R4G4B4Codec  = PackedCodec<2, U, UField(4, 8),   UField(4, 4),   UField(4, 0),   UField(4, 12)>;
-using R3G3B2Codec    = PackedCodec<1, U, UField(3, 5),   UField(3, 2),   UField(2, 0),   NO_FIELD>;
-using A8Codec        = PackedCodec<1, U, NO_FIELD,       NO_FIELD,       NO_FIELD,       UField(8, 0)>;
-using A8R3G3B2Codec  = PackedCodec<2, U, UField(3, 5),   UField(3, 2),   UField(2, 0),   UField(8, 8)>;
-using X4R4G4B4Codec  = PackedCodec<2, U, UField(4, 8),   UField(4, 4),   UField(4, 0),   NO_FIELD>;
-// Bump maps: U in red, V in green, W in blue, Q or the luminance in alpha.
-using V8U8Codec      = PackedCodec<2, S, SField(8, 0),   SField(8, 8),   NO_FIELD,       NO_FIELD>;
-using L6V5U5Codec    = PackedCodec<2, S, SField(5, 0),   SField(5, 5),   NO_FIELD,       UField(6, 10)>;
-using X8L8V8U8Codec  = PackedCodec<4, S, SField(8, 0),   SField(8, 8),   NO_FIELD,       UField(8, 16)>;
-using Q8W8V8U8Codec  = PackedCodec<4, S, SField(8, 0),   SField(8, 8),   SField(8, 16),  SField(8, 24)>;
-using V16U16Codec    = PackedCodec<4, S, SField(16, 0),  SField(16, 16), NO_FIELD,       NO_FIELD>;
-using W11V11U10Codec = PackedCodec<4, S, SField(10, 0),  SField(11, 10), SField(11, 21), NO_FIELD>;
-
 // ---------------------------------------------------------------------------------------------
 // Luminance: L unpacks into red, green and blue; packing stores the weighted luminance of the
 // colour (pixel_fields.h).
 
-template <unsigned BYTES, unsigned L_BITS, unsigned A_BITS>
+template <unsigned BYTES, uint32_t L, uint32_t A>
 class LuminanceCodec final : public PixelCodec {
 public:
     explicit LuminanceCodec(const BlitDesc& desc) noexcept
         : PixelCodec(desc, BYTES * 8, CHANNELS_UNSIGNED) {}
-
-    static constexpr uint32_t L = UField(L_BITS, 0);
-    static constexpr uint32_t A = A_BITS ? UField(A_BITS, L_BITS) : NO_FIELD;
 
     static void UnpackWord(uint32_t w, FloatColor* out) noexcept {
         const float l = UnpackField<L>(w, 1.0f);
@@ -197,10 +174,6 @@ public:
         for (uint32_t x = 0; x < width; ++x, p += BYTES) StorePixel<BYTES>(p, PackWord(in[x], offsets[x & 3]));
     }
 };
-
-using L8Codec = LuminanceCodec<1, 8, 0>;
-using A8L8Codec = LuminanceCodec<2, 8, 8>;
-using A4L4Codec = LuminanceCodec<1, 4, 4>;
 
 // ---------------------------------------------------------------------------------------------
 // Palettes: P8 holds an index, A8P8 an index and its own alpha. The packers search the whole
@@ -287,26 +260,47 @@ constexpr CodecRow RowWithoutLayout(uint32_t format) {
     return CodecRow{format, &Make<Codec>, PixelLayout{}};
 }
 
-constexpr CodecRow CODECS[] = {
-    Row<R8G8B8Codec>(D3DFMT_R8G8B8),       Row<A8R8G8B8Codec>(D3DFMT_A8R8G8B8),
-    Row<X8R8G8B8Codec>(D3DFMT_X8R8G8B8),   Row<R5G6B5Codec>(D3DFMT_R5G6B5),
-    Row<X1R5G5B5Codec>(D3DFMT_X1R5G5B5),   Row<A1R5G5B5Codec>(D3DFMT_A1R5G5B5),
-    Row<A4R4G4B4Codec>(D3DFMT_A4R4G4B4),   Row<R3G3B2Codec>(D3DFMT_R3G3B2),
-    Row<A8Codec>(D3DFMT_A8),               Row<A8R3G3B2Codec>(D3DFMT_A8R3G3B2),
-    Row<X4R4G4B4Codec>(D3DFMT_X4R4G4B4),   RowWithoutLayout<A8P8Codec>(D3DFMT_A8P8),
-    RowWithoutLayout<P8Codec>(D3DFMT_P8),  Row<L8Codec>(D3DFMT_L8),
-    Row<A8L8Codec>(D3DFMT_A8L8),           Row<A4L4Codec>(D3DFMT_A4L4),
-    Row<V8U8Codec>(D3DFMT_V8U8),           Row<L6V5U5Codec>(D3DFMT_L6V5U5),
-    Row<X8L8V8U8Codec>(D3DFMT_X8L8V8U8),   Row<Q8W8V8U8Codec>(D3DFMT_Q8W8V8U8),
-    Row<V16U16Codec>(D3DFMT_V16U16),       Row<W11V11U10Codec>(D3DFMT_W11V11U10),
-};
-static_assert(std::size(CODECS) == 22, "one codec per uncompressed, non-YUV format");
+// The codec of row I of the format field table, its template arguments read from the row; the
+// formats whose codecs address memory themselves (YUV, DXT) have none here.
+template <size_t I>
+constexpr CodecRow RowAt() {
+    constexpr FormatFields f = FORMAT_FIELDS[I];
+    constexpr unsigned bytes = PixelBytes(I);
+    if constexpr (f.kind == LAYOUT_FIELDS) {
+        constexpr int kind = HasSignedField(f) ? CHANNELS_SIGNED : CHANNELS_UNSIGNED;
+        return Row<PackedCodec<bytes, kind, f.red, f.green, f.blue, f.alpha>>(f.format);
+    } else if constexpr (f.kind == LAYOUT_LUMINANCE) {
+        return Row<LuminanceCodec<bytes, f.red, f.alpha>>(f.format);
+    } else if constexpr (f.format == D3DFMT_P8) {
+        return RowWithoutLayout<P8Codec>(f.format);
+    } else if constexpr (f.format == D3DFMT_A8P8) {
+        return RowWithoutLayout<A8P8Codec>(f.format);
+    } else {
+        static_assert(f.kind == LAYOUT_OWN, "a palette format without a codec");
+        return CodecRow{f.format, nullptr, PixelLayout{}};
+    }
+}
+
+template <size_t... I>
+constexpr std::array<CodecRow, sizeof...(I)> MakeCodecRows(std::index_sequence<I...>) {
+    return {RowAt<I>()...};
+}
+
+// Indexed like the format field table.
+constexpr std::array<CodecRow, FORMAT_COUNT> CODECS = MakeCodecRows(std::make_index_sequence<FORMAT_COUNT>());
+
+constexpr size_t CountCodecs() {
+    size_t n = 0;
+    for (const FormatFields& f : FORMAT_FIELDS) n += f.kind != LAYOUT_OWN;
+    return n;
+}
+static_assert(CountCodecs() == 22, "one codec per uncompressed, non-YUV format");
 
 }  // namespace
 
 PixelCodec* CreateFormatCodec(const BlitDesc& desc) noexcept {
     for (const CodecRow& row : CODECS) {
-        if (row.format == desc.format) return row.create(desc);
+        if (row.format == desc.format) return row.create ? row.create(desc) : nullptr;
     }
     return nullptr;
 }

@@ -1,5 +1,7 @@
 #include "pixel/format_table.h"
 
+#include "pixel/format_fields.h"
+
 namespace texload {
 
 namespace {
@@ -55,6 +57,33 @@ constexpr bool RowsFollowPublicList() noexcept {
     return true;
 }
 static_assert(RowsFollowPublicList(), "the format table and the public format list name the same rows in order");
+
+// The widths the search scores are the field table's where a format has fields: colour formats
+// by channel, luminance formats with L in the red, green and blue columns, bump maps with W, V
+// and U in red, green and blue and their alpha field as Q (signed) or as the luminance.
+constexpr bool WidthsFollowFields(const PixelFormatInfo& info, const FormatFields& f) noexcept {
+    if (f.kind == LAYOUT_LUMINANCE) {
+        return info.luminanceBits == 0 && info.alphaBits == FieldBits(f.alpha) && info.redBits == FieldBits(f.red) &&
+               info.greenBits == FieldBits(f.red) && info.blueBits == FieldBits(f.red);
+    }
+    if (HasSignedField(f)) {
+        const bool alphaIsQ = FieldSigned(f.alpha);
+        return info.luminanceBits == (alphaIsQ ? 0 : FieldBits(f.alpha)) &&
+               info.alphaBits == (alphaIsQ ? FieldBits(f.alpha) : 0) && info.redBits == FieldBits(f.blue) &&
+               info.greenBits == FieldBits(f.green) && info.blueBits == FieldBits(f.red);
+    }
+    return info.luminanceBits == 0 && info.alphaBits == FieldBits(f.alpha) && info.redBits == FieldBits(f.red) &&
+           info.greenBits == FieldBits(f.green) && info.blueBits == FieldBits(f.blue);
+}
+
+constexpr bool AllWidthsFollowFields() noexcept {
+    for (size_t i = 0; i < FORMAT_TABLE_SIZE; ++i) {
+        const FormatFields& f = FORMAT_FIELDS[i];
+        if ((f.kind == LAYOUT_FIELDS || f.kind == LAYOUT_LUMINANCE) && !WidthsFollowFields(TABLE[i], f)) return false;
+    }
+    return true;
+}
+static_assert(AllWidthsFollowFields(), "the scored channel widths are those of the format field table");
 
 constexpr uint32_t MISSING_CHANNEL = 0x1000000;  // the candidate lacks a wanted channel
 constexpr uint32_t LOST_BIT = 65536;             // per bit of precision lost

@@ -62,18 +62,18 @@ HRESULT BuildLinearWeights(uint32_t destSize, uint32_t sourceSize, bool wrap,
     return S_OK;
 }
 
-HRESULT Blitter::LinearFilter2D() {
-    PixelCodec* src = sourceCodec;
-    PixelCodec* dst = destCodec;
-    if ((filter & 0xFF) != FILTER_LINEAR || src->channelKind != CHANNELS_UNSIGNED ||
+HRESULT LinearFilter2D(const Conversion& c) noexcept {
+    PixelCodec* src = &c.source;
+    PixelCodec* dst = &c.dest;
+    if (c.filter.type != FILTER_LINEAR || src->channelKind != CHANNELS_UNSIGNED ||
         dst->channelKind != CHANNELS_UNSIGNED || src->boxDepth != 1 || dst->boxDepth != 1) {
         return E_FAIL;
     }
 
     Buffer<LinearTap> tx, ty;
-    HRESULT hr = BuildLinearWeights(dst->boxWidth, src->boxWidth, !(filter & FILTER_MIRROR_U), &tx);
+    HRESULT hr = BuildLinearWeights(dst->boxWidth, src->boxWidth, !c.filter.MirrorU(), &tx);
     if (SUCCEEDED(hr)) {
-        hr = BuildLinearWeights(dst->boxHeight, src->boxHeight, !(filter & FILTER_MIRROR_V), &ty);
+        hr = BuildLinearWeights(dst->boxHeight, src->boxHeight, !c.filter.MirrorV(), &ty);
     }
     if (FAILED(hr)) return hr;
 
@@ -115,21 +115,21 @@ HRESULT Blitter::LinearFilter2D() {
     return S_OK;
 }
 
-HRESULT Blitter::LinearFilter3D() {
-    PixelCodec* src = sourceCodec;
-    PixelCodec* dst = destCodec;
-    if ((filter & 0xFF) != FILTER_LINEAR || src->channelKind != CHANNELS_UNSIGNED ||
+HRESULT LinearFilter3D(const Conversion& c) noexcept {
+    PixelCodec* src = &c.source;
+    PixelCodec* dst = &c.dest;
+    if (c.filter.type != FILTER_LINEAR || src->channelKind != CHANNELS_UNSIGNED ||
         dst->channelKind != CHANNELS_UNSIGNED) {
         return E_FAIL;
     }
 
     Buffer<LinearTap> tx, ty, tz;
-    HRESULT hr = BuildLinearWeights(dst->boxWidth, src->boxWidth, !(filter & FILTER_MIRROR_U), &tx);
+    HRESULT hr = BuildLinearWeights(dst->boxWidth, src->boxWidth, !c.filter.MirrorU(), &tx);
     if (SUCCEEDED(hr)) {
-        hr = BuildLinearWeights(dst->boxHeight, src->boxHeight, !(filter & FILTER_MIRROR_V), &ty);
+        hr = BuildLinearWeights(dst->boxHeight, src->boxHeight, !c.filter.MirrorV(), &ty);
     }
     if (SUCCEEDED(hr)) {
-        hr = BuildLinearWeights(dst->boxDepth, src->boxDepth, !(filter & FILTER_MIRROR_W), &tz);
+        hr = BuildLinearWeights(dst->boxDepth, src->boxDepth, !c.filter.MirrorW(), &tz);
     }
     if (FAILED(hr)) return hr;
 

@@ -93,11 +93,11 @@ void PixelCodec::ApplyColorKey(FloatColor* row) const noexcept {
     }
 }
 
-PixelCodec* CreatePixelCodec(const BlitDesc& desc) noexcept {
-    // The YUV and DXT codecs address their memory themselves (bits per pixel 0, channel kind
-    // unsigned); every other code is one of the per-format codecs or unsupported.
+PixelCodec* CreatePixelCodec(const BlitDesc& desc, const CodecTable& extensions) noexcept {
+    // The YUV and extension codecs address their memory themselves (bits per pixel 0, channel
+    // kind unsigned); every other code is one of the per-format codecs or unsupported.
     if (IsYuvFormat(desc.format)) return CreateYuvCodec(desc);
-    if (IsDxtFormat(desc.format)) return CreateDxtCodec(desc);
+    if (const CodecExtension* extension = extensions.Find(desc.format)) return extension->create(desc);
     return CreateFormatCodec(desc);
 }
 

@@ -3,6 +3,7 @@
 // members directly.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pixel/blit_desc.h"
@@ -73,17 +74,39 @@ public:
     uint32_t bytesPerPixel;  // 0 for the YUV and DXT codecs
 };
 
-// A new codec for desc.format, or null when the format is not supported or memory ran out.
-// The caller owns the result and destroys it with Delete.
-PixelCodec* CreatePixelCodec(const BlitDesc& desc) noexcept;
+// A codec that a layer above the conversion engine provides (the DXT codecs): the engine
+// reaches such codecs only through a table of these rows that the caller hands it, so that it
+// references nothing of the layers above it.
+struct CodecExtension {
+    uint32_t format;  // the D3DFORMAT code the row serves
+    // A new codec for desc, or null when memory ran out; destroyed with Delete.
+    PixelCodec* (*create)(const BlitDesc& desc) noexcept;
+    // A same-size conversion into a codec made by create straight from the pixel words of a
+    // per-format source codec, with the results that packing its unpacked rows gives; E_FAIL,
+    // with nothing written, for a pair it does not take. Null: the rows are always used.
+    HRESULT (*convertFromWords)(const PixelCodec& source, PixelCodec& dest) noexcept;
+};
 
-// The codecs that address memory themselves (made by CreatePixelCodec for their codes).
+// A constant table of extension codecs, owned by whoever defines it (a view, never copied).
+struct CodecTable {
+    const CodecExtension* rows = nullptr;
+    size_t count = 0;
+
+    // The row serving format, or null.
+    const CodecExtension* Find(uint32_t format) const noexcept {
+        for (size_t i = 0; i < count; ++i) {
+            if (rows[i].format == format) return &rows[i];
+        }
+        return nullptr;
+    }
+};
+
+// A new codec for desc.format: the engine's own codecs, then those of extensions. Null when no
+// codec serves the format or memory ran out. The caller owns the result and destroys it with
+// Delete.
+PixelCodec* CreatePixelCodec(const BlitDesc& desc, const CodecTable& extensions = CodecTable()) noexcept;
+
+// The YUV codecs, which address memory themselves (made by CreatePixelCodec for their codes).
 PixelCodec* CreateYuvCodec(const BlitDesc& desc) noexcept;
-PixelCodec* CreateDxtCodec(const BlitDesc& desc) noexcept;
-
-// A same-size conversion into DXT blocks straight from the source's pixel words, with the
-// results of packing its unpacked rows; E_FAIL, with nothing written, for a pair it does not
-// handle (dest not made by CreateDxtCodec, and the conditions of DxtCodec::CompressWords).
-HRESULT CompressDxtFromWords(const PixelCodec& source, PixelCodec& dest) noexcept;
 
 }  // namespace texload

@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "pixel/format_fields.h"
 #include "pixel/pixel_codec.h"
 #include "pixel/quantize.h"
 
@@ -86,18 +87,8 @@ inline void StorePixels4(uint8_t* p, __m128i w) noexcept {
 #endif
 
 // ---------------------------------------------------------------------------------------------
-// A field of a packed pixel word, encoded as one integer so that a layout can be a template
-// argument: width in bits (0: the format lacks the channel), position of the lowest bit, and
-// whether the field holds a two's-complement value.
-
-constexpr uint32_t UField(unsigned bits, unsigned shift) { return bits | (shift << 8); }
-constexpr uint32_t SField(unsigned bits, unsigned shift) { return bits | (shift << 8) | 0x10000; }
-constexpr uint32_t NO_FIELD = 0;
-
-constexpr unsigned FieldBits(uint32_t f) { return f & 0xFF; }
-constexpr unsigned FieldShift(uint32_t f) { return (f >> 8) & 0xFF; }
-constexpr bool FieldSigned(uint32_t f) { return (f >> 16) != 0; }
-constexpr uint32_t FieldMask(uint32_t f) { return (uint32_t(1) << FieldBits(f)) - 1; }
+// Fields as FloatColor channels. The field codes (UField, SField, FieldBits ...) are those of
+// the format field table (format_fields.h).
 
 // s of the quantisation rule: 2^n - 1 unsigned, 2^(n-1) signed.
 constexpr float FieldScale(uint32_t f) {

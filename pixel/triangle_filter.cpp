@@ -201,19 +201,19 @@ HRESULT BuildTriangleWeights(uint32_t sourceSize, uint32_t destSize, bool wrap,
     return S_OK;
 }
 
-HRESULT Blitter::TriangleFilter2D() {
-    PixelCodec* src = sourceCodec;
-    PixelCodec* dst = destCodec;
+HRESULT TriangleFilter2D(const Conversion& c) noexcept {
+    PixelCodec* src = &c.source;
+    PixelCodec* dst = &c.dest;
     if (src->channelKind != CHANNELS_UNSIGNED || dst->channelKind != CHANNELS_UNSIGNED ||
         src->boxDepth != 1 || dst->boxDepth != 1) {
         return E_FAIL;
     }
 
     TriangleWeights wx, wy;
-    if (FAILED(BuildTriangleWeights(src->boxWidth, dst->boxWidth, !(filter & FILTER_MIRROR_U),
+    if (FAILED(BuildTriangleWeights(src->boxWidth, dst->boxWidth, !c.filter.MirrorU(),
                                     &wx)) ||
         FAILED(BuildTriangleWeights(src->boxHeight, dst->boxHeight,
-                                    !(filter & FILTER_MIRROR_V), &wy))) {
+                                    !c.filter.MirrorV(), &wy))) {
         return E_FAIL;
     }
 
@@ -271,19 +271,19 @@ HRESULT Blitter::TriangleFilter2D() {
     return S_OK;
 }
 
-HRESULT Blitter::TriangleFilter3D() {
-    PixelCodec* src = sourceCodec;
-    PixelCodec* dst = destCodec;
+HRESULT TriangleFilter3D(const Conversion& c) noexcept {
+    PixelCodec* src = &c.source;
+    PixelCodec* dst = &c.dest;
     if (src->channelKind != CHANNELS_UNSIGNED || dst->channelKind != CHANNELS_UNSIGNED) {
         return E_FAIL;
     }
 
     TriangleWeights wx, wy, wz;
-    if (FAILED(BuildTriangleWeights(src->boxWidth, dst->boxWidth, !(filter & FILTER_MIRROR_U),
+    if (FAILED(BuildTriangleWeights(src->boxWidth, dst->boxWidth, !c.filter.MirrorU(),
                                     &wx)) ||
         FAILED(BuildTriangleWeights(src->boxHeight, dst->boxHeight,
-                                    !(filter & FILTER_MIRROR_V), &wy)) ||
-        FAILED(BuildTriangleWeights(src->boxDepth, dst->boxDepth, !(filter & FILTER_MIRROR_W),
+                                    !c.filter.MirrorV(), &wy)) ||
+        FAILED(BuildTriangleWeights(src->boxDepth, dst->boxDepth, !c.filter.MirrorW(),
                                     &wz))) {
         return E_FAIL;
     }

@@ -17,9 +17,15 @@ HRESULT FilterTexture(IDirect3DTexture8* texture, const PALETTEENTRY* palette, U
         if (FAILED(hr)) return hr;
         filter = DefaultMipFilter(FormatCode(desc.Format));
     }
+    if (sourceLevel == DEFAULT_VALUE) sourceLevel = 0;
+    return FilterTextureWithFilter(texture, palette, sourceLevel, ParseFilter(filter));
+}
+
+HRESULT FilterTextureWithFilter(IDirect3DTexture8* texture, const PALETTEENTRY* palette, UINT sourceLevel,
+                                ConversionFilter filter) noexcept {
+    if (!texture) return D3DERR_INVALIDCALL;
 
     const uint32_t levelCount = texture->GetLevelCount();
-    if (sourceLevel == DEFAULT_VALUE) sourceLevel = 0;
     if (sourceLevel >= levelCount) return D3DERR_INVALIDCALL;
 
     // Point and box halve exactly, so each level from its predecessor loses nothing and reads
@@ -34,7 +40,8 @@ HRESULT FilterTexture(IDirect3DTexture8* texture, const PALETTEENTRY* palette, U
         ComRef<IDirect3DSurface8> target;
         hr = texture->GetSurfaceLevel(level, target.Out());
         if (FAILED(hr)) return hr;
-        hr = LoadSurfaceFromSurface(target.get(), palette, nullptr, current.get(), palette, nullptr, filter, 0);
+        hr = LoadSurfaceFromSurfaceWithFilter(target.get(), palette, nullptr, current.get(), palette, nullptr, filter,
+                                              0);
         if (FAILED(hr)) return hr;
         if (chained) {
             *current.Out() = target.Detach();

@@ -1,50 +1,17 @@
-// Helpers shared by the front-end operations: an owner for Direct3D references, rectangle
-// checks, the lock rule for block and pair formats, and the default filters.
+// Helpers shared by the front-end operations: rectangle checks, the lock rule for block and pair formats, and the default filters.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
+#include <texload/com_ref.h>
 #include <texload/types.h>
 #include <texload/d3d8.h>
 #include "decode/decoded_image.h"
+#include "pixel/blitter.h"
 #include "pixel/format_table.h"
 
 namespace texload {
-
-// Holds one reference to a Direct3D object and releases it on every exit.
-template <class T>
-class ComRef {
-public:
-    ComRef() = default;
-    ~ComRef() { Reset(); }
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-
-    // The address to receive a new reference; whatever was held is released first.
-    T** Out() noexcept {
-        Reset();
-        return &object_;
-    }
-    void Reset() noexcept {
-        if (object_) {
-            object_->Release();
-            object_ = nullptr;
-        }
-    }
-    // Gives the reference to the caller.
-    T* Detach() noexcept {
-        T* p = object_;
-        object_ = nullptr;
-        return p;
-    }
-    T* get() const noexcept { return object_; }
-    T* operator->() const noexcept { return object_; }
-    explicit operator bool() const noexcept { return object_ != nullptr; }
-
-private:
-    T* object_ = nullptr;
-};
 
 // A D3DFORMAT as its 32-bit code. Callers may pass codes that are not enumerators (the
 // library reads DEFAULT_VALUE as a wanted format), which the enumeration's range does not
@@ -89,11 +56,24 @@ inline uint32_t DefaultMipFilter(uint32_t format) noexcept {
 }
 
 // True when the filter's type makes each level from the one just made (point and box halve
-// exactly); only the low byte is looked at, so flags do not change the choice.
-inline bool FiltersChained(uint32_t filter) noexcept {
-    const uint32_t type = filter & 0xFF;
-    return type == FILTER_POINT || type == FILTER_BOX;
+// exactly); flags do not change the choice.
+inline bool FiltersChained(const ConversionFilter& filter) noexcept {
+    return filter.type == FILTER_POINT || filter.type == FILTER_BOX;
 }
+
+// The operations under the public ones, on filters that are settled (no DEFAULT_VALUE) and
+// parsed: each public operation settles its defaults once, and the operations it calls on its
+// way take them as they are. Arguments and results otherwise as their public counterparts'.
+HRESULT LoadSurfaceWithFilter(IDirect3DSurface8* destSurface, const PALETTEENTRY* destPalette, const RECT* destRect,
+                              const void* sourceMemory, uint32_t sourceFormat, UINT sourcePitch,
+                              const PALETTEENTRY* sourcePalette, const RECT* sourceRect, ConversionFilter filter,
+                              D3DCOLOR colorKey) noexcept;
+HRESULT LoadSurfaceFromSurfaceWithFilter(IDirect3DSurface8* destSurface, const PALETTEENTRY* destPalette,
+                                         const RECT* destRect, IDirect3DSurface8* sourceSurface,
+                                         const PALETTEENTRY* sourcePalette, const RECT* sourceRect,
+                                         ConversionFilter filter, D3DCOLOR colorKey) noexcept;
+HRESULT FilterTextureWithFilter(IDirect3DTexture8* texture, const PALETTEENTRY* palette, UINT sourceLevel,
+                                ConversionFilter filter) noexcept;
 
 // The format to ask for when the caller leaves it to the image. A colour key needs an alpha
 // channel to act in, so formats without one are raised to the nearest format with one; without

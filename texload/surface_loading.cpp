@@ -2,6 +2,7 @@
 // memory or from another surface.
 #include <texload/types.h>
 #include <texload/d3d8.h>
+#include "dxt/dxt_codec.h"
 #include "pixel/blitter.h"
 #include "texload/front_end.h"
 #include <texload/texload.h>
@@ -29,7 +30,16 @@ HRESULT LoadSurfaceFromMemory(IDirect3DSurface8* destSurface, const PALETTEENTRY
                               const void* sourceMemory, D3DFORMAT sourceFormat, UINT sourcePitch,
                               const PALETTEENTRY* sourcePalette, const RECT* sourceRect, DWORD filter,
                               D3DCOLOR colorKey) noexcept {
-    Blitter blitter;
+    const uint32_t sourceCode = FormatCode(sourceFormat);
+    return LoadSurfaceWithFilter(destSurface, destPalette, destRect, sourceMemory, sourceCode, sourcePitch,
+                                 sourcePalette, sourceRect,
+                                 ParseFilter(filter == DEFAULT_VALUE ? DefaultLoadFilter(sourceCode) : filter), colorKey);
+}
+
+HRESULT LoadSurfaceWithFilter(IDirect3DSurface8* destSurface, const PALETTEENTRY* destPalette, const RECT* destRect,
+                              const void* sourceMemory, uint32_t sourceCode, UINT sourcePitch,
+                              const PALETTEENTRY* sourcePalette, const RECT* sourceRect, ConversionFilter filter,
+                              D3DCOLOR colorKey) noexcept {
     if (!destSurface || !sourceMemory || !sourceRect) return D3DERR_INVALIDCALL;
     // Caller memory comes without a size, so the source rectangle can only be checked for
     // sense: an inverted one or one before the memory's start would make the converters
@@ -37,9 +47,6 @@ HRESULT LoadSurfaceFromMemory(IDirect3DSurface8* destSurface, const PALETTEENTRY
     if (sourceRect->left < 0 || sourceRect->top < 0 || sourceRect->right < sourceRect->left ||
         sourceRect->bottom < sourceRect->top)
         return D3DERR_INVALIDCALL;
-
-    const uint32_t sourceCode = FormatCode(sourceFormat);
-    if (filter == DEFAULT_VALUE) filter = DefaultLoadFilter(sourceCode);
 
     D3DSURFACE_DESC desc{};
     HRESULT hr = destSurface->GetDesc(&desc);
@@ -56,7 +63,8 @@ HRESULT LoadSurfaceFromMemory(IDirect3DSurface8* destSurface, const PALETTEENTRY
     hr = LockForConversion(destSurface, destCode, &rect, 0, &locked);
     if (FAILED(hr)) return hr;
 
-    BlitDesc dest{};
+    ConversionJob job{};
+    BlitDesc& dest = job.dest;
     dest.bits = static_cast<uint8_t*>(locked.pBits);
     dest.format = destCode;
     dest.rowPitch = uint32_t(locked.Pitch);
@@ -70,7 +78,7 @@ HRESULT LoadSurfaceFromMemory(IDirect3DSurface8* destSurface, const PALETTEENTRY
 
     // Caller memory has no known full size; the codecs consult width and height only when
     // packing, which never happens on the source side.
-    BlitDesc source{};
+    BlitDesc& source = job.source;
     source.bits = const_cast<uint8_t*>(static_cast<const uint8_t*>(sourceMemory));  // only read
     source.format = sourceCode;
     source.rowPitch = sourcePitch;
@@ -79,7 +87,9 @@ HRESULT LoadSurfaceFromMemory(IDirect3DSurface8* destSurface, const PALETTEENTRY
     source.colorKey = colorKey;
     source.palette = sourcePalette;
 
-    hr = blitter.Blit(dest, source, filter);
+    job.filter = filter;
+    job.codecs = DxtCodecs();
+    hr = Blit(job);
     destSurface->UnlockRect();
     return FAILED(hr) ? hr : S_OK;
 }
@@ -87,6 +97,22 @@ HRESULT LoadSurfaceFromMemory(IDirect3DSurface8* destSurface, const PALETTEENTRY
 HRESULT LoadSurfaceFromSurface(IDirect3DSurface8* destSurface, const PALETTEENTRY* destPalette, const RECT* destRect,
                                IDirect3DSurface8* sourceSurface, const PALETTEENTRY* sourcePalette,
                                const RECT* sourceRect, DWORD filter, D3DCOLOR colorKey) noexcept {
+    if (!destSurface || !sourceSurface) return D3DERR_INVALIDCALL;
+    if (filter == DEFAULT_VALUE) {
+        // The default follows the source surface's format, as for memory of that format.
+        D3DSURFACE_DESC desc{};
+        HRESULT hr = sourceSurface->GetDesc(&desc);
+        if (FAILED(hr)) return hr;
+        filter = DefaultLoadFilter(FormatCode(desc.Format));
+    }
+    return LoadSurfaceFromSurfaceWithFilter(destSurface, destPalette, destRect, sourceSurface, sourcePalette,
+                                            sourceRect, ParseFilter(filter), colorKey);
+}
+
+HRESULT LoadSurfaceFromSurfaceWithFilter(IDirect3DSurface8* destSurface, const PALETTEENTRY* destPalette,
+                                         const RECT* destRect, IDirect3DSurface8* sourceSurface,
+                                         const PALETTEENTRY* sourcePalette, const RECT* sourceRect,
+                                         ConversionFilter filter, D3DCOLOR colorKey) noexcept {
     if (!destSurface || !sourceSurface) return D3DERR_INVALIDCALL;
 
     D3DSURFACE_DESC desc{};
@@ -103,7 +129,7 @@ HRESULT LoadSurfaceFromSurface(IDirect3DSurface8* destSurface, const PALETTEENTR
     D3DLOCKED_RECT locked{};
     hr = LockForConversion(sourceSurface, sourceCode, &rect, D3DLOCK_READONLY, &locked);
     if (FAILED(hr)) return hr;
-    hr = LoadSurfaceFromMemory(destSurface, destPalette, destRect, locked.pBits, desc.Format, UINT(locked.Pitch),
+    hr = LoadSurfaceWithFilter(destSurface, destPalette, destRect, locked.pBits, sourceCode, UINT(locked.Pitch),
                                sourcePalette, &rect, filter, colorKey);
     sourceSurface->UnlockRect();
     return FAILED(hr) ? hr : S_OK;

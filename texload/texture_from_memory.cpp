@@ -64,14 +64,16 @@ HRESULT LoadTextureFromMemoryCodes(IDirect3DDevice8* device, const void* data, U
     uint32_t textureFormat = format;
     if (textureFormat == D3DFMT_UNKNOWN) textureFormat = FormatForImage(image.format, colorKey != 0);
 
-    // The defaults follow the image's format class, not the texture's.
-    if (filter == DEFAULT_VALUE) filter = DefaultLoadFilter(image.format);
-    if (mipFilter == DEFAULT_VALUE) mipFilter = DefaultMipFilter(image.format);
+    // The defaults follow the image's format class, not the texture's; settled here once, the
+    // operations below take them as they are.
+    const ConversionFilter levelFilter = ParseFilter(filter == DEFAULT_VALUE ? DefaultLoadFilter(image.format) : filter);
+    const ConversionFilter madeFilter =
+        ParseFilter(mipFilter == DEFAULT_VALUE ? DefaultMipFilter(image.format) : mipFilter);
 
     // The levels the file lacks are made from the texture's own levels when the mip filter
     // halves exactly, or when the file levels were copied unfiltered (nothing is gained by
     // going back to the image); otherwise each is resampled from the decoded image.
-    const bool mipsFromTexture = (filter & 0xFF) == FILTER_NONE || FiltersChained(mipFilter);
+    const bool mipsFromTexture = levelFilter.type == FILTER_NONE || FiltersChained(madeFilter);
 
     // With a palette the key acts through it: keyed entries become transparent black and the
     // pixels are not keyed again.
@@ -128,8 +130,8 @@ HRESULT LoadTextureFromMemoryCodes(IDirect3DDevice8* device, const void* data, U
         ComRef<IDirect3DSurface8> surface;
         hr = target->GetSurfaceLevel(level, surface.Out());
         if (FAILED(hr)) return hr;
-        hr = LoadSurfaceFromMemory(surface.get(), palette, nullptr, record->bits, D3DFORMAT(record->format),
-                                   record->rowPitch, workingPalette, &record->rect, filter, colorKey);
+        hr = LoadSurfaceWithFilter(surface.get(), palette, nullptr, record->bits, record->format, record->rowPitch,
+                                   workingPalette, &record->rect, levelFilter, colorKey);
         if (FAILED(hr)) return hr;
         lastFileLevel = record;
     }
@@ -140,16 +142,16 @@ HRESULT LoadTextureFromMemoryCodes(IDirect3DDevice8* device, const void* data, U
             // are no longer needed, and letting them go first keeps them and the whole
             // texture from being held at once.
             image.Empty();
-            hr = FilterTexture(target, workingPalette, fileLevels - 1, mipFilter);
+            hr = FilterTextureWithFilter(target, workingPalette, fileLevels - 1, madeFilter);
             if (FAILED(hr)) return hr;
         } else {
             for (level = fileLevels; level < levels; ++level) {
                 ComRef<IDirect3DSurface8> surface;
                 hr = target->GetSurfaceLevel(level, surface.Out());
                 if (FAILED(hr)) return hr;
-                hr = LoadSurfaceFromMemory(surface.get(), palette, nullptr, lastFileLevel->bits,
-                                           D3DFORMAT(lastFileLevel->format), lastFileLevel->rowPitch, workingPalette,
-                                           &lastFileLevel->rect, mipFilter, colorKey);
+                hr = LoadSurfaceWithFilter(surface.get(), palette, nullptr, lastFileLevel->bits, lastFileLevel->format,
+                                           lastFileLevel->rowPitch, workingPalette, &lastFileLevel->rect, madeFilter,
+                                           colorKey);
                 if (FAILED(hr)) return hr;
             }
         }

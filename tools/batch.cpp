@@ -109,11 +109,11 @@ Outcome ConvertOne(IDirect3DDevice8* device, const BatchJob& job, const Options&
 
 // One thread: its own device, one texture at a time, jobs taken in turn from `next`.
 void Work(const Options& o, const std::vector<BatchJob>& jobs, std::atomic<size_t>& next, Reporter& reporter) {
-    Ref<IDirect3DDevice8> device;
-    const HRESULT created = CreateSoftwareDevice(ToolProfile(o), 1, 1, &device);
+    ComRef<IDirect3DDevice8> device;
+    const HRESULT created = CreateSoftwareDevice(ToolProfile(o), 1, 1, device.Out());
     for (size_t i = next++; i < jobs.size(); i = next++) {
         const Outcome outcome =
-            FAILED(created) ? Outcome{"cannot create the device", created} : ConvertOne(device.p, jobs[i], o);
+            FAILED(created) ? Outcome{"cannot create the device", created} : ConvertOne(device.get(), jobs[i], o);
         if (outcome.Failed()) reporter.Failure(jobs[i], outcome);
         reporter.Done();
     }

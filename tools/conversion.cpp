@@ -24,25 +24,25 @@ bool EndsWith(const std::string& s, const char* suffix) {
 // Converts level `o.level` of the texture into 8-bit RGBA with the library and writes it.
 Outcome WritePng(IDirect3DDevice8* device, const LoadedTexture& loaded, const std::string& output,
                  const Options& o) {
-    IDirect3DTexture8* texture = loaded.texture.p;
+    IDirect3DTexture8* texture = loaded.texture.get();
     if (o.level >= texture->GetLevelCount()) {
         return {"level " + std::to_string(o.level) + " does not exist: the texture has " +
                     std::to_string(texture->GetLevelCount()) + " levels",
                 D3DERR_INVALIDCALL};
     }
-    Ref<IDirect3DSurface8> source;
-    HRESULT hr = texture->GetSurfaceLevel(o.level, &source);
+    ComRef<IDirect3DSurface8> source;
+    HRESULT hr = texture->GetSurfaceLevel(o.level, source.Out());
     if (FAILED(hr)) return {"cannot read the level", hr};
     D3DSURFACE_DESC desc;
     source->GetDesc(&desc);
 
-    Ref<IDirect3DTexture8> rgba;
-    hr = device->CreateTexture(desc.Width, desc.Height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &rgba);
+    ComRef<IDirect3DTexture8> rgba;
+    hr = device->CreateTexture(desc.Width, desc.Height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, rgba.Out());
     if (FAILED(hr)) return {"cannot create the conversion surface", hr};
-    Ref<IDirect3DSurface8> target;
-    hr = rgba->GetSurfaceLevel(0, &target);
+    ComRef<IDirect3DSurface8> target;
+    hr = rgba->GetSurfaceLevel(0, target.Out());
     const PALETTEENTRY* palette = loaded.hasPalette ? loaded.palette : nullptr;
-    if (SUCCEEDED(hr)) hr = LoadSurfaceFromSurface(target.p, nullptr, nullptr, source.p, palette, nullptr, FILTER_NONE, 0);
+    if (SUCCEEDED(hr)) hr = LoadSurfaceFromSurface(target.get(), nullptr, nullptr, source.get(), palette, nullptr, FILTER_NONE, 0);
     if (FAILED(hr)) return {"cannot convert the level to RGBA", hr};
 
     D3DLOCKED_RECT locked;
@@ -76,11 +76,11 @@ Outcome WriteDdsFile(IDirect3DTexture8* texture, const std::string& output, DdsH
         return {"a DX10 header cannot name " + FormatName(top.Format) + " (try --dds-header classic)", E_FAIL};
     }
     const uint32_t levels = texture->GetLevelCount();
-    std::vector<Ref<IDirect3DSurface8>> surfaces(levels);
+    std::vector<ComRef<IDirect3DSurface8>> surfaces(levels);
     std::vector<DdsLevel> locked;
     HRESULT hr = S_OK;
     for (uint32_t i = 0; i < levels && SUCCEEDED(hr); ++i) {
-        hr = texture->GetSurfaceLevel(i, &surfaces[i]);
+        hr = texture->GetSurfaceLevel(i, surfaces[i].Out());
         D3DSURFACE_DESC desc;
         D3DLOCKED_RECT rect;
         if (SUCCEEDED(hr)) hr = surfaces[i]->GetDesc(&desc);
@@ -132,14 +132,14 @@ HRESULT LoadTexture(IDirect3DDevice8* device, const std::string& file, const Opt
     const uint32_t levels = o.levels == 0 ? DEFAULT_VALUE : o.levels;
     return LoadTextureFromFileEx(device, file.c_str(), o.width, o.height, levels, 0, D3DFORMAT(o.format), o.pool,
                                  o.filter, o.mipFilter, o.colorKey, &loaded->info,
-                                 loaded->hasPalette ? loaded->palette : nullptr, &loaded->texture);
+                                 loaded->hasPalette ? loaded->palette : nullptr, loaded->texture.Out());
 }
 
 Outcome WriteTexture(IDirect3DDevice8* device, const LoadedTexture& loaded, const std::string& output,
                      const Options& o) {
     if (EndsWith(output, ".png")) return WritePng(device, loaded, output, o);
     if (EndsWith(output, ".dds")) {
-        return WriteDdsFile(loaded.texture.p, output, o.ddsDx10 ? DDS_HEADER_DX10 : DDS_HEADER_CLASSIC);
+        return WriteDdsFile(loaded.texture.get(), output, o.ddsDx10 ? DDS_HEADER_DX10 : DDS_HEADER_CLASSIC);
     }
     return {"the output must end in .png or .dds", E_INVALIDARG};
 }

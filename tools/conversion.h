@@ -4,24 +4,11 @@
 
 #include <string>
 
+#include <texload/com_ref.h>
 #include <texload/software_device.h>
 #include "tool_options.h"
 
 namespace texload::tool {
-
-// Holds one COM reference and releases it at the end of the scope.
-template <class T>
-struct Ref {
-    T* p = nullptr;
-    Ref() = default;
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    ~Ref() {
-        if (p) p->Release();
-    }
-    T** operator&() { return &p; }
-    T* operator->() const { return p; }
-};
 
 // A failure: a plain message and the HRESULT behind it. An empty message is success.
 struct Outcome {
@@ -35,7 +22,7 @@ SoftwareDeviceProfile ToolProfile(const Options& o);
 
 // A texture loaded as the options say, with the file's own description.
 struct LoadedTexture {
-    Ref<IDirect3DTexture8> texture;
+    ComRef<IDirect3DTexture8> texture;
     ImageInfo info{};
     PALETTEENTRY palette[256];
     bool hasPalette = false;  // palette holds the texture's palette (palette formats only)

@@ -266,18 +266,18 @@ void PrintInfo(const LoadedTexture& loaded, bool json) {
 
 // info FILE, or convert FILE -o OUT.
 int RunOne(const Options& o) {
-    Ref<IDirect3DDevice8> device;
-    HRESULT hr = CreateSoftwareDevice(ToolProfile(o), 1, 1, &device);
+    ComRef<IDirect3DDevice8> device;
+    HRESULT hr = CreateSoftwareDevice(ToolProfile(o), 1, 1, device.Out());
     if (FAILED(hr)) return Fail("cannot create the device", hr);
     const std::string& input = o.inputs[0];
     LoadedTexture loaded;
-    hr = LoadTexture(device.p, input, o, &loaded);
+    hr = LoadTexture(device.get(), input, o, &loaded);
     if (FAILED(hr)) return Fail("cannot load " + input, hr);
     if (o.command == "info") {
         PrintInfo(loaded, o.json);
         return 0;
     }
-    const Outcome outcome = WriteTexture(device.p, loaded, o.output, o);
+    const Outcome outcome = WriteTexture(device.get(), loaded, o.output, o);
     return outcome.Failed() ? Fail(outcome.message, outcome.hr) : 0;
 }
 

@@ -9,6 +9,7 @@
 #include "core/memory.h"
 #include <texload/d3d8types.h>
 #include "decode/decoded_image.h"
+#include "dxt/dxt_codec.h"
 #include "pixel/blitter.h"
 
 namespace texload {
@@ -241,8 +242,7 @@ TEST(DecodeDds, CubeFaceZeroConvertsAsAnOrdinaryImage) {
     source.height = uint32_t(image.rect.bottom);
     source.depth = 1;
     source.box = {0, 0, image.rect.right, image.rect.bottom, 0, 1};
-    Blitter blitter;
-    ASSERT_EQ(blitter.Blit(dest, source, FILTER_NONE), S_OK);
+    ASSERT_EQ(Blit(ConversionJob{dest, source, ParseFilter(FILTER_NONE), DxtCodecs()}), S_OK);
     for (uint32_t px : pixels) EXPECT_EQ(px, 0xFF080808u);  // 5:6:5 (1, 2, 1) widened: face 0's colour
 }
 

@@ -91,7 +91,7 @@ struct DxtSurface {
 };
 
 struct CodecOwner {
-    explicit CodecOwner(const BlitDesc& desc) : codec(CreatePixelCodec(desc)) {}
+    explicit CodecOwner(const BlitDesc& desc) : codec(CreatePixelCodec(desc, DxtCodecs())) {}
     ~CodecOwner() { Destroy(); }
     void Destroy() {
         Delete(codec);
@@ -232,8 +232,7 @@ TEST(DxtCodec, TentEnlargementIntoDxtMatchesTopDownEncoding) {
     std::vector<uint32_t> enlarged(64);
     {
         BlitDesc src = plain(small, 6), dst = plain(enlarged, 8);
-        Blitter blitter;
-        ASSERT_EQ(blitter.Blit(dst, src, FILTER_TRIANGLE), S_OK);
+        ASSERT_EQ(Blit(ConversionJob{dst, src, ParseFilter(FILTER_TRIANGLE), DxtCodecs()}), S_OK);
     }
     DxtSurface topDown(D3DFMT_DXT1, 8, 8);
     topDown.Fill([&](uint32_t x, uint32_t y) { return enlarged[y * 8 + x]; });
@@ -243,8 +242,7 @@ TEST(DxtCodec, TentEnlargementIntoDxtMatchesTopDownEncoding) {
         DxtSurface s(D3DFMT_DXT1, 8, 8);
         std::fill(s.memory.begin(), s.memory.end(), before);
         BlitDesc src = plain(small, 6), dst = s.Desc();
-        Blitter blitter;
-        ASSERT_EQ(blitter.Blit(dst, src, FILTER_TRIANGLE), S_OK);
+        ASSERT_EQ(Blit(ConversionJob{dst, src, ParseFilter(FILTER_TRIANGLE), DxtCodecs()}), S_OK);
         if (first.empty()) first = s.memory;
         for (uint32_t by = 0; by < 2; ++by)
             EXPECT_TRUE(std::equal(first.begin() + by * s.pitch, first.begin() + by * s.pitch + 16,
@@ -432,7 +430,7 @@ TEST(DxtCodec, WithoutBandMemoryRowsDoNothing) {
     for (uint64_t failing = 2; failing <= 5; ++failing) {
         // The factory hands out no such codec, so a conversion through it fails.
         FailAllocationAfter(failing);
-        EXPECT_EQ(CreatePixelCodec(s.Desc()), nullptr) << failing;
+        EXPECT_EQ(CreatePixelCodec(s.Desc(), DxtCodecs()), nullptr) << failing;
         FailAllocationAfter(failing);
         DxtCodec* codec = New<DxtCodec>(s.Desc());
         FailAllocationAfter(0);
@@ -450,7 +448,7 @@ TEST(DxtCodec, WithoutBandMemoryRowsDoNothing) {
 }
 
 // Through the dispatcher: A8R8G8B8 memory into each DXT format and back out again.
-TEST(DxtCodec, ConvertsThroughTheBlitterBothWays) {
+TEST(DxtCodec, ConvertsThroughTheDispatcherBothWays) {
     const uint32_t W = 8, H = 8, PITCH = W * 4 + 12;
     std::vector<uint8_t> argb(PITCH * H), back(PITCH * H, 0);
     for (uint32_t y = 0; y < H; ++y)
@@ -471,13 +469,12 @@ TEST(DxtCodec, ConvertsThroughTheBlitterBothWays) {
         DxtSurface s(format, W, H);
         BlitDesc dxt = s.Desc();
         BlitDesc src = plain(argb);
-        Blitter blitter;
-        ASSERT_EQ(blitter.Blit(dxt, src, FILTER_NONE), S_OK);
+        ASSERT_EQ(Blit(ConversionJob{dxt, src, ParseFilter(FILTER_NONE), DxtCodecs()}), S_OK);
         for (uint32_t y = 0; y < H; ++y)
             for (uint32_t x = 0; x < W; ++x) ASSERT_EQ(s.Pixel(x, y), Pattern(x, y));
         BlitDesc out = plain(back);
         dxt = s.Desc();
-        ASSERT_EQ(blitter.Blit(out, dxt, FILTER_NONE), S_OK);
+        ASSERT_EQ(Blit(ConversionJob{out, dxt, ParseFilter(FILTER_NONE), DxtCodecs()}), S_OK);
         EXPECT_EQ(std::memcmp(back.data(), argb.data(), back.size()), 0);
         std::fill(back.begin(), back.end(), 0);
     }

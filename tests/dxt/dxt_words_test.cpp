@@ -73,7 +73,7 @@ void FillArgb(Memory& m, uint32_t seed) {
 
 // The rule: rows unpacked and packed through the codecs; the DXT codec encodes on destruction.
 void ThroughRows(const BlitDesc& source, const BlitDesc& dest) {
-    CodecPtr src(CreatePixelCodec(source)), dst(CreatePixelCodec(dest));
+    CodecPtr src(CreatePixelCodec(source, DxtCodecs())), dst(CreatePixelCodec(dest, DxtCodecs()));
     ASSERT_TRUE(src && dst);
     std::vector<FloatColor> row(src->boxWidth);
     for (uint32_t y = 0; y < src->boxHeight; ++y) {
@@ -83,7 +83,7 @@ void ThroughRows(const BlitDesc& source, const BlitDesc& dest) {
 }
 
 HRESULT ThroughWords(const BlitDesc& source, const BlitDesc& dest) {
-    CodecPtr src(CreatePixelCodec(source)), dst(CreatePixelCodec(dest));
+    CodecPtr src(CreatePixelCodec(source, DxtCodecs())), dst(CreatePixelCodec(dest, DxtCodecs()));
     if (!src || !dst) return E_OUTOFMEMORY;
     return CompressDxtFromWords(*src, *dst);
 }
@@ -154,7 +154,7 @@ TEST(DxtWords, DeclinesWithoutWriting) {
         const std::vector<uint8_t> before = dest.data;
         BlitDesc sd = source.Desc(c.box);
         sd.colorKey = c.key;
-        CodecPtr src(CreatePixelCodec(sd)), dst(CreatePixelCodec(dest.Desc(c.box)));
+        CodecPtr src(CreatePixelCodec(sd, DxtCodecs())), dst(CreatePixelCodec(dest.Desc(c.box), DxtCodecs()));
         ASSERT_TRUE(src && dst) << c.name;
         EXPECT_EQ(CompressDxtFromWords(*src, *dst), E_FAIL) << c.name;
         dst.reset();
@@ -162,9 +162,9 @@ TEST(DxtWords, DeclinesWithoutWriting) {
     }
     // And a destination that is not a DXT codec.
     Memory plain(D3DFMT_A8R8G8B8, 4, 6);
-    CodecPtr other(CreatePixelCodec(plain.Desc(whole)));
+    CodecPtr other(CreatePixelCodec(plain.Desc(whole), DxtCodecs()));
     Memory source(D3DFMT_A8R8G8B8, 4, 5);
-    CodecPtr src(CreatePixelCodec(source.Desc(whole)));
+    CodecPtr src(CreatePixelCodec(source.Desc(whole), DxtCodecs()));
     EXPECT_EQ(CompressDxtFromWords(*src, *other), E_FAIL);
 }
 

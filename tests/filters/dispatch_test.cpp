@@ -1,10 +1,12 @@
-// The tent and linear filters reached through Blitter::Blit on A8R8G8B8 memory: which filter
+// The tent and linear filters reached through Blit on A8R8G8B8 memory: which filter
 // values and extents land in which routine, with the worked weights visible in the bytes.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include <texload/d3d8.h>
+#include "core/memory.h"
+#include "filters/float_codec.h"
 #include "pixel/blitter.h"
 
 namespace texload {
@@ -62,8 +64,7 @@ TEST(FilteredBlit, WorkedWeightsThroughTheDispatcher) {
         SCOPED_TRACE(c.name);
         Strip source(c.sw, c.sd, c.source), dest(c.dw, c.dd);
         BlitDesc dd = dest.Desc(), sd = source.Desc();
-        Blitter blitter;
-        ASSERT_EQ(blitter.Blit(dd, sd, c.filter), S_OK);
+        ASSERT_EQ(Blit(ConversionJob{dd, sd, ParseFilter(c.filter), {}}), S_OK);
         EXPECT_EQ(dest.Reds(), c.want);
     }
 }
@@ -72,9 +73,40 @@ TEST(FilteredBlit, EmptySourceFailsEveryFilter) {
     for (uint32_t filter : {FILTER_LINEAR, FILTER_TRIANGLE, FILTER_BOX}) {
         Strip source(0, 1), dest(2, 1);
         BlitDesc dd = dest.Desc(), sd = source.Desc();
-        Blitter blitter;
-        EXPECT_EQ(blitter.Blit(dd, sd, filter), E_FAIL) << filter;
+        EXPECT_EQ(Blit(ConversionJob{dd, sd, ParseFilter(filter), {}}), E_FAIL) << filter;
     }
+}
+
+// A format the engine does not serve itself reaches it only through the job's extension table:
+// here a made-up code whose codec keeps FloatColor memory, with a words conversion that
+// counts its calls and declines.
+constexpr uint32_t FLOAT_FORMAT = MAKEFOURCC('F', 'L', 'T', '4');
+int wordsOffered = 0;
+
+PixelCodec* CreateFloatCodec(const BlitDesc& desc) noexcept { return New<test::CountingFloatCodec>(desc); }
+HRESULT DeclineWords(const PixelCodec&, PixelCodec&) noexcept {
+    ++wordsOffered;
+    return E_FAIL;
+}
+constexpr CodecExtension FLOAT_EXTENSION[] = {{FLOAT_FORMAT, &CreateFloatCodec, &DeclineWords}};
+
+TEST(ExtensionCodecs, ServeOnlyTheJobsThatCarryThem) {
+    Strip source(4, 1, {0, 51, 102, 255}), back(4, 1);
+    test::FloatImage image(4, 1);
+    BlitDesc floats = image.Desc();
+    floats.format = FLOAT_FORMAT;
+    const CodecTable table{FLOAT_EXTENSION, 1};
+
+    EXPECT_EQ(Blit(ConversionJob{floats, source.Desc(), ParseFilter(FILTER_NONE), {}}), E_FAIL);
+    EXPECT_EQ(CreatePixelCodec(floats), nullptr);
+
+    wordsOffered = 0;
+    ASSERT_EQ(Blit(ConversionJob{floats, source.Desc(), ParseFilter(FILTER_NONE), table}), S_OK);
+    EXPECT_EQ(wordsOffered, 1);  // offered the same-size words first, then the rows were used
+    EXPECT_EQ(image.At(1, 0).r, 51.0f * (1.0f / 255.0f));  // the unpacking rule
+    ASSERT_EQ(Blit(ConversionJob{back.Desc(), floats, ParseFilter(FILTER_NONE), table}), S_OK);
+    EXPECT_EQ(back.Reds(), (std::vector<uint32_t>{0, 51, 102, 255}));
+    EXPECT_EQ(wordsOffered, 1);  // only a destination of the table's format is offered
 }
 
 }  // namespace

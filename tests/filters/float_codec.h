@@ -61,17 +61,10 @@ private:
     }
 };
 
-// Runs one conversion routine of the Blitter on two codecs the caller owns.
-inline HRESULT RunRoutine(HRESULT (Blitter::*routine)(), PixelCodec& dest, PixelCodec& source,
+// Runs one conversion routine on two codecs the caller owns.
+inline HRESULT RunRoutine(HRESULT (*routine)(const Conversion&) noexcept, PixelCodec& dest, PixelCodec& source,
                           uint32_t filter) {
-    Blitter blitter;
-    blitter.destCodec = &dest;
-    blitter.sourceCodec = &source;
-    blitter.filter = filter;
-    HRESULT hr = (blitter.*routine)();
-    blitter.destCodec = nullptr;  // owned by the caller, not by the Blitter
-    blitter.sourceCodec = nullptr;
-    return hr;
+    return routine(Conversion{ParseFilter(filter), CodecTable(), source, dest});
 }
 
 }  // namespace texload::test

@@ -20,7 +20,7 @@ using test::CountingFloatCodec;
 using test::FloatImage;
 using test::RunRoutine;
 
-using Routine = HRESULT (Blitter::*)();
+using Routine = HRESULT (*)(const Conversion&) noexcept;
 using Matrix = std::vector<double> (*)(uint32_t, uint32_t, bool);
 
 void FillRandom(FloatImage& image, std::mt19937& rng) {
@@ -90,10 +90,10 @@ constexpr double TOLERANCE = 2e-5;
 
 TEST(Resize, RandomSizesAgreeWithTheExactFilters) {
     const RandomResize kinds[] = {
-        {"tent 2D", &Blitter::TriangleFilter2D, &test::TentMatrix, FILTER_TRIANGLE, false, 7001},
-        {"tent 3D", &Blitter::TriangleFilter3D, &test::TentMatrix, FILTER_TRIANGLE, true, 7002},
-        {"linear 2D", &Blitter::LinearFilter2D, &test::LinearMatrix, FILTER_LINEAR, false, 7003},
-        {"linear 3D", &Blitter::LinearFilter3D, &test::LinearMatrix, FILTER_LINEAR, true, 7004},
+        {"tent 2D", &TriangleFilter2D, &test::TentMatrix, FILTER_TRIANGLE, false, 7001},
+        {"tent 3D", &TriangleFilter3D, &test::TentMatrix, FILTER_TRIANGLE, true, 7002},
+        {"linear 2D", &LinearFilter2D, &test::LinearMatrix, FILTER_LINEAR, false, 7003},
+        {"linear 3D", &LinearFilter3D, &test::LinearMatrix, FILTER_LINEAR, true, 7004},
     };
     for (const RandomResize& kind : kinds) {
         std::mt19937 rng(kind.seed);
@@ -130,7 +130,7 @@ TEST(TriangleFilter, LatePairDoesNotReopenAFinishedRow) {
     }
     BlitDesc sdesc = source.Desc(), ddesc = dest.Desc();
     CountingFloatCodec src(sdesc), dst(ddesc);
-    ASSERT_EQ(RunRoutine(&Blitter::TriangleFilter2D, dst, src, FILTER_TRIANGLE | FILTER_MIRROR), S_OK);
+    ASSERT_EQ(RunRoutine(&TriangleFilter2D, dst, src, FILTER_TRIANGLE | FILTER_MIRROR), S_OK);
     for (uint32_t y = 0; y < 261; ++y) {
         EXPECT_NEAR(dest.At(0, y).a, 1.0f, 1e-4) << "row " << y;
         EXPECT_NEAR(dest.At(1, y).g, 0.5f, 1e-4) << "row " << y;
@@ -149,10 +149,10 @@ TEST(TriangleFilter, UnpacksEachSourceRowOnceAndPacksEachDestinationRowOnce) {
         Routine routine;
     };
     const Case cases[] = {
-        {13, 11, 1, 5, 29, 1, FILTER_TRIANGLE, &Blitter::TriangleFilter2D},
-        {13, 40, 1, 7, 9, 1, FILTER_BOX | FILTER_MIRROR, &Blitter::TriangleFilter2D},
-        {6, 5, 7, 4, 3, 3, FILTER_TRIANGLE, &Blitter::TriangleFilter3D},
-        {3, 2, 2, 5, 4, 6, FILTER_TRIANGLE | FILTER_MIRROR_W, &Blitter::TriangleFilter3D},
+        {13, 11, 1, 5, 29, 1, FILTER_TRIANGLE, &TriangleFilter2D},
+        {13, 40, 1, 7, 9, 1, FILTER_BOX | FILTER_MIRROR, &TriangleFilter2D},
+        {6, 5, 7, 4, 3, 3, FILTER_TRIANGLE, &TriangleFilter3D},
+        {3, 2, 2, 5, 4, 6, FILTER_TRIANGLE | FILTER_MIRROR_W, &TriangleFilter3D},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << "x" << c.sd << " to " << c.dw
@@ -184,7 +184,7 @@ TEST(TriangleFilter, UnpacksEachSourceRowOnceAndPacksEachDestinationRowOnce) {
         // Accumulators are recycled through the free list: a 2D run allocates its four table
         // buffers, the slot array, the source row and two blocks per accumulator, and holds
         // far fewer accumulators at once than it has destination rows.
-        if (c.routine == &Blitter::TriangleFilter2D) {
+        if (c.routine == &TriangleFilter2D) {
             EXPECT_LT(allocations, 6u + 2u * c.dh / 2);
         }
     }
@@ -195,7 +195,7 @@ TEST(LinearFilter, EnlargementDecodesEachSourceRowAboutOnce) {
         FloatImage source(5, 9), dest(3, 40);
         BlitDesc sdesc = source.Desc(), ddesc = dest.Desc();
         CountingFloatCodec src(sdesc), dst(ddesc);
-        ASSERT_EQ(RunRoutine(&Blitter::LinearFilter2D, dst, src, filter), S_OK);
+        ASSERT_EQ(RunRoutine(&LinearFilter2D, dst, src, filter), S_OK);
         // The far row becomes the near one as the taps move down; with wrap the first rows
         // also read the last source row, which is read again at the bottom.
         EXPECT_LE(src.unpacked.size(), 9u + 2u) << std::hex << filter;
@@ -214,19 +214,19 @@ TEST(Resize, DeclinesAndEmptyAxes) {
         HRESULT expected;
     };
     const Case cases[] = {
-        {"tent 2D on signed", &Blitter::TriangleFilter2D, 4, 4, 1, 2, 2, 1, CHANNELS_SIGNED, FILTER_TRIANGLE, E_FAIL},
-        {"tent 3D on signed", &Blitter::TriangleFilter3D, 4, 4, 1, 2, 2, 1, CHANNELS_SIGNED, FILTER_TRIANGLE, E_FAIL},
-        {"tent 2D on a volume", &Blitter::TriangleFilter2D, 4, 4, 2, 2, 2, 1, CHANNELS_UNSIGNED, FILTER_TRIANGLE, E_FAIL},
-        {"tent, empty source row", &Blitter::TriangleFilter2D, 0, 4, 1, 2, 2, 1, CHANNELS_UNSIGNED, FILTER_TRIANGLE, E_FAIL},
-        {"tent, empty destination", &Blitter::TriangleFilter2D, 4, 4, 1, 2, 0, 1, CHANNELS_UNSIGNED, FILTER_TRIANGLE, E_FAIL},
-        {"tent 3D, no slices", &Blitter::TriangleFilter3D, 4, 4, 0, 2, 2, 1, CHANNELS_UNSIGNED, FILTER_TRIANGLE, E_FAIL},
-        {"linear 2D on signed", &Blitter::LinearFilter2D, 4, 4, 1, 2, 2, 1, CHANNELS_SIGNED, FILTER_LINEAR, E_FAIL},
-        {"linear 3D on signed", &Blitter::LinearFilter3D, 4, 4, 1, 2, 2, 1, CHANNELS_SIGNED, FILTER_LINEAR, E_FAIL},
-        {"linear 2D with the box type", &Blitter::LinearFilter2D, 4, 4, 1, 2, 2, 1, CHANNELS_UNSIGNED, FILTER_BOX, E_FAIL},
-        {"linear 2D on a volume", &Blitter::LinearFilter2D, 4, 4, 1, 2, 2, 2, CHANNELS_UNSIGNED, FILTER_LINEAR, E_FAIL},
-        {"linear, empty source row", &Blitter::LinearFilter2D, 0, 4, 1, 2, 2, 1, CHANNELS_UNSIGNED, FILTER_LINEAR, E_FAIL},
-        {"linear 3D, no source slices", &Blitter::LinearFilter3D, 4, 4, 0, 2, 2, 2, CHANNELS_UNSIGNED, FILTER_LINEAR, E_FAIL},
-        {"linear, empty destination", &Blitter::LinearFilter2D, 4, 4, 1, 0, 3, 1, CHANNELS_UNSIGNED, FILTER_LINEAR, S_OK},
+        {"tent 2D on signed", &TriangleFilter2D, 4, 4, 1, 2, 2, 1, CHANNELS_SIGNED, FILTER_TRIANGLE, E_FAIL},
+        {"tent 3D on signed", &TriangleFilter3D, 4, 4, 1, 2, 2, 1, CHANNELS_SIGNED, FILTER_TRIANGLE, E_FAIL},
+        {"tent 2D on a volume", &TriangleFilter2D, 4, 4, 2, 2, 2, 1, CHANNELS_UNSIGNED, FILTER_TRIANGLE, E_FAIL},
+        {"tent, empty source row", &TriangleFilter2D, 0, 4, 1, 2, 2, 1, CHANNELS_UNSIGNED, FILTER_TRIANGLE, E_FAIL},
+        {"tent, empty destination", &TriangleFilter2D, 4, 4, 1, 2, 0, 1, CHANNELS_UNSIGNED, FILTER_TRIANGLE, E_FAIL},
+        {"tent 3D, no slices", &TriangleFilter3D, 4, 4, 0, 2, 2, 1, CHANNELS_UNSIGNED, FILTER_TRIANGLE, E_FAIL},
+        {"linear 2D on signed", &LinearFilter2D, 4, 4, 1, 2, 2, 1, CHANNELS_SIGNED, FILTER_LINEAR, E_FAIL},
+        {"linear 3D on signed", &LinearFilter3D, 4, 4, 1, 2, 2, 1, CHANNELS_SIGNED, FILTER_LINEAR, E_FAIL},
+        {"linear 2D with the box type", &LinearFilter2D, 4, 4, 1, 2, 2, 1, CHANNELS_UNSIGNED, FILTER_BOX, E_FAIL},
+        {"linear 2D on a volume", &LinearFilter2D, 4, 4, 1, 2, 2, 2, CHANNELS_UNSIGNED, FILTER_LINEAR, E_FAIL},
+        {"linear, empty source row", &LinearFilter2D, 0, 4, 1, 2, 2, 1, CHANNELS_UNSIGNED, FILTER_LINEAR, E_FAIL},
+        {"linear 3D, no source slices", &LinearFilter3D, 4, 4, 0, 2, 2, 2, CHANNELS_UNSIGNED, FILTER_LINEAR, E_FAIL},
+        {"linear, empty destination", &LinearFilter2D, 4, 4, 1, 0, 3, 1, CHANNELS_UNSIGNED, FILTER_LINEAR, S_OK},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,10 +249,10 @@ TEST(Resize, EachAllocationFailureIsCleanlyReported) {
         uint32_t sd, dd, filter;
     };
     const Case cases[] = {
-        {&Blitter::TriangleFilter2D, 1, 1, FILTER_TRIANGLE},
-        {&Blitter::TriangleFilter3D, 4, 3, FILTER_TRIANGLE},
-        {&Blitter::LinearFilter2D, 1, 1, FILTER_LINEAR},
-        {&Blitter::LinearFilter3D, 4, 3, FILTER_LINEAR},
+        {&TriangleFilter2D, 1, 1, FILTER_TRIANGLE},
+        {&TriangleFilter3D, 4, 3, FILTER_TRIANGLE},
+        {&LinearFilter2D, 1, 1, FILTER_LINEAR},
+        {&LinearFilter3D, 4, 3, FILTER_LINEAR},
     };
     for (const Case& c : cases) {
         bool succeeded = false, sawOutOfMemory = false;
@@ -266,7 +266,7 @@ TEST(Resize, EachAllocationFailureIsCleanlyReported) {
             FailAllocationAfter(0);
             if (hr == S_OK) {
                 succeeded = true;
-            } else if (c.routine == &Blitter::LinearFilter2D || c.routine == &Blitter::LinearFilter3D) {
+            } else if (c.routine == &LinearFilter2D || c.routine == &LinearFilter3D) {
                 EXPECT_EQ(hr, E_OUTOFMEMORY);
             } else {
                 // The tables come first and fail as E_FAIL; after them only E_OUTOFMEMORY.

@@ -307,8 +307,7 @@ TEST(YuvCodec, SameSizeConversionGoesThroughTheCodec) {
         source.SetPair(format, 0, 1, 16, 128, 235, 128);
         source.SetPair(format, 2, 1, 50, 128, 200, 128);
         BlitDesc dd = dest.Desc(format, 0, 4), sd = source.Desc(format, 0, 4);
-        Blitter blitter;
-        ASSERT_EQ(blitter.Blit(dd, sd, FILTER_TRIANGLE), S_OK);
+        ASSERT_EQ(Blit(ConversionJob{dd, sd, ParseFilter(FILTER_TRIANGLE), {}}), S_OK);
         EXPECT_EQ(Yuyv(dest, format, 0, 0), (std::array<int, 4>{16, 128, 235, 128}));
         EXPECT_EQ(dest.Bytes(2, 0), source.Bytes(2, 0));
         EXPECT_EQ(dest.Bytes(0, 1), source.Bytes(0, 1));
@@ -338,8 +337,7 @@ TEST(YuvCodec, ConversionsIntoYuvWriteEveryRow) {
         sd.box = BlitBox{0, 0, LONG(c.sw), LONG(c.sh), 0, 1};
         YuvImage dest(c.dw, c.dh);
         BlitDesc dd = dest.Desc(D3DFMT_UYVY, 0, LONG(c.dw));
-        Blitter blitter;
-        ASSERT_EQ(blitter.Blit(dd, sd, c.filter), S_OK);
+        ASSERT_EQ(Blit(ConversionJob{dd, sd, ParseFilter(c.filter), {}}), S_OK);
         for (uint32_t y = 0; y < c.dh; ++y) {
             const uint32_t g = c.sw == c.dw ? 40 + 70 * y : 90;
             // No tie is possible: 219 g / 255 is never an odd multiple of one half.
@@ -365,9 +363,8 @@ TEST(YuvCodec, NoRowBufferMeansNoCodec) {
     Delete(codec);
 
     BlitDesc sd = source.Desc(D3DFMT_YUY2, 0, 4);
-    Blitter blitter;
     FailAllocationAfter(2);
-    EXPECT_EQ(blitter.Blit(d, sd, FILTER_POINT), E_FAIL);
+    EXPECT_EQ(Blit(ConversionJob{d, sd, ParseFilter(FILTER_POINT), {}}), E_FAIL);
     FailAllocationAfter(0);
 }
 

@@ -1,4 +1,5 @@
 // The conversion dispatcher and the routines at the head of its chain.
+#include "dxt/dxt_codec.h"
 #include "pixel/blitter.h"
 
 #include <gtest/gtest.h>
@@ -55,39 +56,54 @@ struct Image {
 };
 
 HRESULT Convert(Image& dst, const Image& src, uint32_t filter) {
-    Blitter b;
-    return b.Blit(dst.desc, src.desc, filter);
+    return Blit(ConversionJob{dst.desc, src.desc, ParseFilter(filter), DxtCodecs()});
 }
 
+// The caller's records are read, never written: the dither choice travels in the job's filter.
 TEST(Blit, FilterValidation) {
     Image src(D3DFMT_A8R8G8B8, 4, 4), dst(D3DFMT_A8R8G8B8, 4, 4);
+    dst.desc.dither = 1234;
     for (uint32_t filter : {0u, 6u, 0xFFFFu, 0x10000u, 0x100001u, 0x80000000u}) {
-        dst.desc.dither = 1234;
-        Blitter b;
-        EXPECT_EQ(b.Blit(dst.desc, src.desc, filter), D3DERR_INVALIDCALL) << std::hex << filter;
-        EXPECT_EQ(dst.desc.dither, 1234u);
-        EXPECT_EQ(b.destCodec, nullptr);
+        EXPECT_EQ(Convert(dst, src, filter), D3DERR_INVALIDCALL) << std::hex << filter;
+        EXPECT_FALSE(ParseFilter(filter).valid) << std::hex << filter;
     }
     for (uint32_t filter : {1u, 2u, 3u, 4u, 5u, 0xF0005u, 0x80004u, 0x70001u}) {
         EXPECT_EQ(Convert(dst, src, filter), S_OK) << std::hex << filter;
-        EXPECT_EQ(dst.desc.dither, filter & 0x80000u);
+        EXPECT_EQ(dst.desc.dither, 1234u);
     }
     EXPECT_EQ(src.desc.dither, 0u);
+}
+
+TEST(Blit, FilterWordIsTakenApartOnce) {
+    struct Case {
+        uint32_t word, type, mirror;
+        bool dither, valid;
+    } cases[] = {
+        {0x80004, FILTER_TRIANGLE, 0, true, true},
+        {0x70003, FILTER_LINEAR, FILTER_MIRROR, false, true},
+        {0x20005, FILTER_BOX, FILTER_MIRROR_V, false, true},
+        {0x00102, 0x102, 0, false, false},  // bits 8 to 15 belong to the type
+        {0x100001, FILTER_NONE, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        const ConversionFilter f = ParseFilter(c.word);
+        EXPECT_EQ(f.type, c.type) << std::hex << c.word;
+        EXPECT_EQ(f.mirror, c.mirror) << std::hex << c.word;
+        EXPECT_EQ(f.dither, c.dither) << std::hex << c.word;
+        EXPECT_EQ(f.valid, c.valid) << std::hex << c.word;
+    }
 }
 
 TEST(Blit, UnknownFormatsAndMixedChannelKindsFail) {
     Image a(D3DFMT_A8R8G8B8, 4, 4), v(D3DFMT_V8U8, 4, 4);
     BlitDesc unknown = a.desc;
     unknown.format = 0;
-    Blitter b;
-    EXPECT_EQ(b.Blit(unknown, a.desc, FILTER_NONE), E_FAIL);
-    EXPECT_EQ(b.Blit(a.desc, unknown, FILTER_NONE), E_FAIL);
+    EXPECT_EQ(Blit(ConversionJob{unknown, a.desc, ParseFilter(FILTER_NONE), DxtCodecs()}), E_FAIL);
+    EXPECT_EQ(Blit(ConversionJob{a.desc, unknown, ParseFilter(FILTER_NONE), DxtCodecs()}), E_FAIL);
     for (uint32_t filter : {1u, 2u, 3u, 4u, 5u}) {
         EXPECT_EQ(Convert(a, v, filter), E_FAIL) << filter;
         EXPECT_EQ(Convert(v, a, filter), E_FAIL) << filter;
     }
-    EXPECT_EQ(b.sourceCodec, nullptr);
-    EXPECT_EQ(b.destCodec, nullptr);
 }
 
 // Formats with X bits show a raw copy: the copy keeps them, a conversion writes zeros.
@@ -217,11 +233,8 @@ TEST(Blit, PointDeclinesExtentsItsStepsCannotServe) {
         s.format = d.format = D3DFMT_A8R8G8B8;
         s.box = BlitBox{0, 0, LONG(c.sw), LONG(c.sh), 0, 1};
         d.box = BlitBox{0, 0, LONG(c.dw), LONG(c.dh), 0, 1};
-        Blitter b;
-        b.filter = FILTER_POINT;
-        b.sourceCodec = CreatePixelCodec(s);
-        b.destCodec = CreatePixelCodec(d);
-        EXPECT_EQ(b.ConvertPoint(), E_FAIL) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh;
+        test::CodecPtr source(CreatePixelCodec(s)), dest(CreatePixelCodec(d));
+        EXPECT_EQ(ConvertPoint(Conversion{ParseFilter(FILTER_POINT), {}, *source, *dest}), E_FAIL) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh;
     }
 }
 
@@ -249,10 +262,8 @@ TEST(Blit, DitherAppliesToPackingOnly) {
 // copy reads only format, boxes, pitches and memory.
 HRESULT CopyThroughBlocks(uint32_t format, BlitDesc& dst, BlitDesc& src) {
     dst.format = src.format = format;
-    Blitter b;
-    b.sourceCodec = New<PixelCodec>(src, 0u, CHANNELS_UNSIGNED);
-    b.destCodec = New<PixelCodec>(dst, 0u, CHANNELS_UNSIGNED);
-    return b.CopySameFormat();
+    test::CodecPtr source(New<PixelCodec>(src, 0u, CHANNELS_UNSIGNED)), dest(New<PixelCodec>(dst, 0u, CHANNELS_UNSIGNED));
+    return CopySameFormat(Conversion{ParseFilter(FILTER_NONE), {}, *source, *dest});
 }
 
 TEST(Blit, BlockCopyNeedsBoxesOnWholeBlocks) {
@@ -296,12 +307,9 @@ TEST(Blit, BlockAndYuvFormatsThroughTheDispatcher) {
         return d;
     };
     auto routeOf = [](BlitDesc& dst, const BlitDesc& src) {
-        Blitter b;
-        b.filter = FILTER_TRIANGLE;
-        b.destCodec = CreatePixelCodec(dst);
-        b.sourceCodec = CreatePixelCodec(src);
-        if (!b.destCodec || !b.sourceCodec) return E_OUTOFMEMORY;
-        return b.CopySameFormat();
+        test::CodecPtr source(CreatePixelCodec(src, DxtCodecs())), dest(CreatePixelCodec(dst, DxtCodecs()));
+        if (!dest || !source) return E_OUTOFMEMORY;
+        return CopySameFormat(Conversion{ParseFilter(FILTER_TRIANGLE), DxtCodecs(), *source, *dest});
     };
     std::mt19937 rng(4);
     std::vector<uint8_t> srcBlocks(2 * 20), dstBlocks(2 * 20, 0);
@@ -309,21 +317,20 @@ TEST(Blit, BlockAndYuvFormatsThroughTheDispatcher) {
 
     BlitDesc s = describe(D3DFMT_DXT1, srcBlocks, 20, 8, 8), d = describe(D3DFMT_DXT1, dstBlocks, 20, 8, 8);
     EXPECT_EQ(routeOf(d, s), S_OK);
-    Blitter b;
-    ASSERT_EQ(b.Blit(d, s, FILTER_TRIANGLE | FILTER_DITHER), S_OK);
+    ASSERT_EQ(Blit(ConversionJob{d, s, ParseFilter(FILTER_TRIANGLE | FILTER_DITHER), DxtCodecs()}), S_OK);
     for (int row = 0; row < 2; ++row) EXPECT_EQ(std::memcmp(&dstBlocks[row * 20], &srcBlocks[row * 20], 16), 0);
 
     s = describe(D3DFMT_DXT1, srcBlocks, 20, 2, 2);
     d = describe(D3DFMT_DXT1, dstBlocks, 20, 2, 2);
     EXPECT_EQ(routeOf(d, s), E_FAIL);
-    EXPECT_EQ(b.Blit(d, s, FILTER_TRIANGLE), S_OK);
+    EXPECT_EQ(Blit(ConversionJob{d, s, ParseFilter(FILTER_TRIANGLE), DxtCodecs()}), S_OK);
 
     std::vector<uint8_t> srcYuv(2 * 12), dstYuv(2 * 12);
     for (uint8_t& v : srcYuv) v = uint8_t(rng());
     s = describe(D3DFMT_YUY2, srcYuv, 12, 4, 2);
     d = describe(D3DFMT_YUY2, dstYuv, 12, 4, 2);
     EXPECT_EQ(routeOf(d, s), E_FAIL);
-    EXPECT_EQ(b.Blit(d, s, FILTER_NONE), S_OK);
+    EXPECT_EQ(Blit(ConversionJob{d, s, ParseFilter(FILTER_NONE), DxtCodecs()}), S_OK);
 }
 
 TEST(Blit, OutOfMemoryInsideTheChainIsNeverReported) {

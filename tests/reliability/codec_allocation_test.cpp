@@ -9,6 +9,7 @@
 #include <texload/types.h>
 #include "core/memory.h"
 #include <texload/d3d8types.h>
+#include "dxt/dxt_codec.h"
 #include "pixel/blitter.h"
 #include "pixel/pixel_codec.h"
 
@@ -52,7 +53,7 @@ TEST(CodecAllocation, NoCodecWithoutItsBuffers) {
         for (uint64_t n = 1;; ++n) {
             const uint64_t before = AllocationCount();
             FailAllocationAfter(n);
-            PixelCodec* codec = CreatePixelCodec(desc);
+            PixelCodec* codec = CreatePixelCodec(desc, DxtCodecs());
             FailAllocationAfter(0);
             const bool failed = AllocationCount() - before >= n;
             Delete(codec);
@@ -77,10 +78,9 @@ TEST(CodecAllocation, ConversionsThatSucceedWroteTheirDestination) {
         for (uint64_t n = 1;; ++n) {
             std::vector<uint8_t> memory(bytes, 0xA5);  // no conversion of the gradient writes this
             BlitDesc to = Describe(memory, format, PitchOf(format));
-            Blitter blitter;
             const uint64_t before = AllocationCount();
             FailAllocationAfter(n);
-            const HRESULT hr = blitter.Blit(to, from, FILTER_NONE);
+            const HRESULT hr = Blit(ConversionJob{to, from, ParseFilter(FILTER_NONE), DxtCodecs()});
             FailAllocationAfter(0);
             const bool failed = AllocationCount() - before >= n;
             if (SUCCEEDED(hr)) {

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include <texload/com_ref.h>
 #include <texload/d3d8.h>
 #include <texload/software_device.h>
 
@@ -63,27 +64,7 @@ private:
 };
 
 // Holds one texture reference for a test.
-class TextureRef {
-public:
-    TextureRef() = default;
-    ~TextureRef() { Reset(); }
-    TextureRef(const TextureRef&) = delete;
-    TextureRef& operator=(const TextureRef&) = delete;
-    IDirect3DTexture8** Out() {
-        Reset();
-        return &texture_;
-    }
-    void Reset() {
-        if (texture_) texture_->Release();
-        texture_ = nullptr;
-    }
-    IDirect3DTexture8* get() const { return texture_; }
-    IDirect3DTexture8* operator->() const { return texture_; }
-    explicit operator bool() const { return texture_ != nullptr; }
-
-private:
-    IDirect3DTexture8* texture_ = nullptr;
-};
+using TextureRef = ComRef<IDirect3DTexture8>;
 
 std::vector<uint8_t> ReadLevel(IDirect3DTexture8* texture, UINT level);
 

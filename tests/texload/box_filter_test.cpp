@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -18,6 +19,11 @@
 
 namespace texload {
 namespace {
+
+struct CodecDeleter {
+    void operator()(PixelCodec* c) const noexcept { Delete(c); }
+};
+using CodecPtr = std::unique_ptr<PixelCodec, CodecDeleter>;
 
 struct Field {
     int lo, bits;
@@ -202,8 +208,7 @@ struct Image {
 
 HRESULT Blit(Image& dest, Image& source, uint32_t filter, D3DCOLOR key = 0) {
     BlitDesc d = dest.Desc(), s = source.Desc(key);
-    Blitter blitter;
-    return blitter.Blit(d, s, filter);
+    return Blit(ConversionJob{d, s, ParseFilter(filter), {}});
 }
 
 // Runs only the float path of BoxFilter2D on the two images.
@@ -261,8 +266,7 @@ TEST(BoxFilter2D, IntegerPathWorksInsideBoxes) {
     BlitDesc s = source.Desc(), d = dest.Desc();
     s.box = BlitBox{3, 1, 9, 7, 0, 1};  // 6 x 6
     d.box = BlitBox{2, 4, 5, 7, 0, 1};  // 3 x 3
-    Blitter blitter;
-    ASSERT_EQ(blitter.Blit(d, s, FILTER_BOX), S_OK);
+    ASSERT_EQ(Blit(ConversionJob{d, s, ParseFilter(FILTER_BOX), {}}), S_OK);
     const ReducerCase& argb = ReducerCases()[0];
     for (uint32_t y = 0; y < 8; ++y)
         for (uint32_t x = 0; x < 8; ++x) {
@@ -384,13 +388,11 @@ TEST(BoxFilter, RoutinesDeclineWhatTheyDoNotReduce) {
         const uint32_t db = c.destFormat == D3DFMT_L8 ? 1 : c.destFormat == D3DFMT_V8U8 ? 2 : 4;
         Image source(c.sourceFormat, sb, c.sw, c.sh, c.sd), dest(c.destFormat, db, c.dw, c.dh, c.dd);
         BlitDesc s = source.Desc(), d = dest.Desc();
-        Blitter blitter;
-        blitter.sourceCodec = CreatePixelCodec(s);
-        blitter.destCodec = CreatePixelCodec(d);
-        blitter.filter = c.filter;
-        ASSERT_TRUE(blitter.sourceCodec && blitter.destCodec);
-        EXPECT_EQ(blitter.BoxFilter2D(), c.box2D);
-        EXPECT_EQ(blitter.BoxFilter3D(), c.box3D);
+        CodecPtr sourceCodec(CreatePixelCodec(s)), destCodec(CreatePixelCodec(d));
+        ASSERT_TRUE(sourceCodec && destCodec);
+        const Conversion conversion{ParseFilter(c.filter), {}, *sourceCodec, *destCodec};
+        EXPECT_EQ(BoxFilter2D(conversion), c.box2D);
+        EXPECT_EQ(BoxFilter3D(conversion), c.box3D);
     }
 }
 
@@ -401,12 +403,9 @@ TEST(BoxFilter, OutOfMemoryInTheFloatPaths) {
         SCOPED_TRACE(n);
         Image source(D3DFMT_L8, 1, 4, 4, 4), dest(D3DFMT_L8, 1, 2, 2, 2);
         BlitDesc s = source.Desc(), d = dest.Desc();
-        Blitter blitter;
-        blitter.sourceCodec = CreatePixelCodec(s);
-        blitter.destCodec = CreatePixelCodec(d);
-        blitter.filter = FILTER_BOX;
+        CodecPtr sourceCodec(CreatePixelCodec(s)), destCodec(CreatePixelCodec(d));
         FailAllocationAfter(n);
-        const HRESULT hr = blitter.BoxFilter3D();
+        const HRESULT hr = BoxFilter3D(Conversion{ParseFilter(FILTER_BOX), {}, *sourceCodec, *destCodec});
         FailAllocationAfter(0);
         EXPECT_EQ(hr, E_OUTOFMEMORY);
     }
@@ -414,12 +413,9 @@ TEST(BoxFilter, OutOfMemoryInTheFloatPaths) {
         SCOPED_TRACE(n);
         Image source(D3DFMT_R8G8B8, 3, 4, 4), dest(D3DFMT_R8G8B8, 3, 2, 2);
         BlitDesc s = source.Desc(), d = dest.Desc();
-        Blitter blitter;
-        blitter.sourceCodec = CreatePixelCodec(s);
-        blitter.destCodec = CreatePixelCodec(d);
-        blitter.filter = FILTER_BOX;
+        CodecPtr sourceCodec(CreatePixelCodec(s)), destCodec(CreatePixelCodec(d));
         FailAllocationAfter(n);
-        const HRESULT hr = blitter.BoxFilter2D();
+        const HRESULT hr = BoxFilter2D(Conversion{ParseFilter(FILTER_BOX), {}, *sourceCodec, *destCodec});
         FailAllocationAfter(0);
         EXPECT_EQ(hr, E_OUTOFMEMORY);
     }
