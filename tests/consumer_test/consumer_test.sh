@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the built library into a fresh temporary prefix, builds tests/consumer against that
-# install twice (CMake package, pkg-config), runs both programs on the sample image and compares
+# install twice (CMake package, pkg-config) and once more with texload as a subproject of a
+# parent project (add_subdirectory), runs the three programs on the sample image and compares
 # their output with what the image holds.
 #   consumer_test.sh BUILD_DIR SOURCE_DIR [SANITIZE]
 # SANITIZE (for instance address,undefined) is passed on as -fsanitize= to both consumer
@@ -43,6 +44,15 @@ PKG_CONFIG_PATH="$prefix/lib/pkgconfig" \
   make --no-print-directory -C "$source/tests/consumer" OUT="$work/pc-build" CXXFLAGS="-O2 $flags" LDFLAGS="$flags" \
   >"$work/make.log" || { cat "$work/make.log" >&2; exit 1; }
 
+# As a subproject: texload's tests, benchmarks and demo are not part of the parent's build.
+"$cmake" -S "$source/tests/consumer/subproject" -B "$work/sub-build" -DTEXLOAD_SOURCE="$source" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" \
+  >"$work/sub-configure.log" 2>&1 || { cat "$work/sub-configure.log" >&2; exit 1; }
+unwanted=$("$cmake" --build "$work/sub-build" --target help | grep -E '(test_|_bench|glimmerpane|peak_memory|print_levels)' || true)
+[ -z "$unwanted" ] || { echo "the subproject build has developer targets:" $unwanted >&2; exit 1; }
+"$cmake" --build "$work/sub-build" --target consumer -j 4 >"$work/sub-build.log" 2>&1 || {
+  cat "$work/sub-build.log" >&2; exit 1; }
+
 # sample.png is 8x4 RGBA with pixel (x, y) = red 32x, green 85y, blue 255-32x, alpha 255-8(x+y);
 # the 1x1 level is the box average of the whole image.
 expected=$(cat <<'END'
@@ -56,7 +66,7 @@ objects left: 0
 END
 )
 status=0
-for program in "$work/cmake-build/consumer" "$work/pc-build/consumer"; do
+for program in "$work/cmake-build/consumer" "$work/pc-build/consumer" "$work/sub-build/consumer"; do
   output=$("$program" "$source/tests/consumer/sample.png")
   if [ "$output" != "$expected" ]; then
     echo "$program printed:" >&2
@@ -64,5 +74,5 @@ for program in "$work/cmake-build/consumer" "$work/pc-build/consumer"; do
     status=1
   fi
 done
-[ $status -eq 0 ] && echo "consumer built with CMake and with pkg-config against $prefix: both load the sample"
+[ $status -eq 0 ] && echo "consumer built with CMake and pkg-config against $prefix and as a subproject: all load the sample"
 exit $status
