@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include <texload/formats.h>
+#include "format_names.h"
+#include "output_file.h"
 
 namespace texload::tool {
 namespace {
@@ -53,7 +55,7 @@ const PixelLayout* FindLayout(uint32_t format) {
     return nullptr;
 }
 
-void Put32(std::string* out, uint32_t v) {
+void Put32(ByteSink* out, uint32_t v) {
     const char bytes[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
     out->append(bytes, 4);
 }
@@ -70,7 +72,7 @@ uint32_t DdsRowCount(uint32_t format, uint32_t height) {
     return FormatRowCount(format, height);
 }
 
-bool WriteDds(uint32_t format, const std::vector<DdsLevel>& levels, std::string* out) {
+bool WriteDds(uint32_t format, DdsLevelList levels, ByteSink* out) {
     if (levels.empty() || DdsRowBytes(format, 1) == 0) return false;
     const bool compressed = IsBlockCompressed(format);
     const bool fourCC = compressed || FindFormat(format)->blockWidth == 2;
@@ -119,6 +121,37 @@ bool WriteDds(uint32_t format, const std::vector<DdsLevel>& levels, std::string*
         }
     }
     return true;
+}
+
+Outcome WriteDdsTexture(IDirect3DTexture8* texture, const std::string& output, const Options& o) {
+    D3DSURFACE_DESC top;
+    HRESULT hr = texture->GetLevelDesc(0, &top);
+    if (FAILED(hr)) return {"cannot read the texture's levels", hr};
+    if (DdsRowBytes(top.Format, 1) == 0) return {"DDS cannot hold " + FormatName(top.Format) + " textures here", E_FAIL};
+    // Every level is locked at once and written from where it lies: locking copies nothing.
+    constexpr uint32_t MAX_LEVELS = 32;  // a 32-bit size halves to 1 in at most 32 steps
+    const uint32_t count = texture->GetLevelCount();
+    if (count == 0 || count > MAX_LEVELS) return {"cannot read the texture's levels", E_FAIL};
+
+    OutputFile file;
+    Outcome outcome = file.Open(output, MayReplace(o));
+    if (outcome.Failed()) return outcome;
+    Ref<IDirect3DSurface8> surfaces[MAX_LEVELS];
+    DdsLevel levels[MAX_LEVELS];
+    uint32_t locked = 0;
+    for (; locked < count; ++locked) {
+        hr = texture->GetSurfaceLevel(locked, &surfaces[locked]);
+        D3DSURFACE_DESC desc;
+        D3DLOCKED_RECT rect;
+        if (SUCCEEDED(hr)) hr = surfaces[locked]->GetDesc(&desc);
+        if (SUCCEEDED(hr)) hr = surfaces[locked]->LockRect(&rect, nullptr, D3DLOCK_READONLY);
+        if (FAILED(hr)) break;
+        levels[locked] = DdsLevel{static_cast<const uint8_t*>(rect.pBits), uint32_t(rect.Pitch), desc.Width, desc.Height};
+    }
+    if (SUCCEEDED(hr) && !WriteDds(top.Format, DdsLevelList{levels, count}, &file)) hr = E_FAIL;
+    for (uint32_t i = 0; i < locked; ++i) surfaces[i]->UnlockRect();
+    if (FAILED(hr)) return {"cannot read the texture's levels", hr};
+    return file.Commit();
 }
 
 }  // namespace texload::tool

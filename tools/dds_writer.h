@@ -2,9 +2,11 @@
 // tightly, largest first.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "conversion.h"
 
 namespace texload::tool {
 
@@ -21,7 +23,25 @@ uint32_t DdsRowBytes(uint32_t format, uint32_t width);
 // Rows stored for a level of the given height (block rows for DXT).
 uint32_t DdsRowCount(uint32_t format, uint32_t height);
 
-// Appends the file to out; false for a format the writer has no description for.
-bool WriteDds(uint32_t format, const std::vector<DdsLevel>& levels, std::string* out);
+// The levels of one texture, largest first, as the caller holds them (locked).
+struct DdsLevelList {
+    const DdsLevel* data;
+    size_t count;
+    bool empty() const { return count == 0; }
+    size_t size() const { return count; }
+    const DdsLevel& operator[](size_t i) const { return data[i]; }
+    const DdsLevel* begin() const { return data; }
+    const DdsLevel* end() const { return data + count; }
+};
+
+class ByteSink;
+
+// Appends the file to out, level after level straight from the locked rows; false for a
+// format the writer has no description for.
+bool WriteDds(uint32_t format, DdsLevelList levels, ByteSink* out);
+
+// Writes every level of the texture to output as DDS, through a temporary file that replaces
+// output only once it is complete.
+Outcome WriteDdsTexture(IDirect3DTexture8* texture, const std::string& output, const Options& o);
 
 }  // namespace texload::tool

@@ -33,7 +33,8 @@ const char USAGE[] = R"(usage:
       DIR/NAME.png or DIR/NAME.dds is written for each, keeping a folder's subfolders.
       --to png|dds    what to write (default png)
       -j N, --jobs N  files converted at once, each on its own thread and device
-                      (default: one per core)
+                      (default: one per CPU the process may run on)
+      -y, --overwrite replace existing outputs (kept otherwise; -o OUT always replaces)
       A file that fails is reported with its name and HRESULT and the others go on; the
       exit status is 1 when any failed. On a terminal a progress line shows done/total
       and files per second.
@@ -152,6 +153,10 @@ std::string ParseArguments(int argc, char** argv, Options* o) {
         const std::string arg = argv[i];
         if (arg.size() < 2 || arg[0] != '-') {
             o->inputs.push_back(arg);
+            continue;
+        }
+        if (arg == "-y" || arg == "--overwrite") {
+            o->overwrite = true;
             continue;
         }
         if (arg == "--json") {
