@@ -20,6 +20,9 @@ namespace {
 constexpr LONG WIN32_FILE_EXISTS = 80;
 constexpr LONG WIN32_DISK_FULL = 112;
 
+// Bytes gathered before each write to the file.
+constexpr size_t STREAM_BUFFER = 1 << 16;
+
 }  // namespace
 
 HRESULT FromErrno(int error) {
@@ -104,16 +107,28 @@ Outcome Refusal(const std::string& path, bool exists, const struct stat& status,
 }
 
 // Temporary files in progress, so that an interrupt removes them before the process ends.
-// Each slot owns its name buffer; a slot's state says whether the handler may read it.
+// Each slot owns its name buffer; its state says what the handler may do with it. A slot is
+// OPENING while its file is being created: the handler waits for other threads' opens to
+// finish (they cannot start new ones once it runs), so that no file appears after its pass.
 constexpr size_t TEMP_SLOTS = 256;
-constexpr int SLOT_FREE = 0, SLOT_BUSY = 1, SLOT_LIVE = 2;
+constexpr int SLOT_FREE = 0, SLOT_BUSY = 1, SLOT_OPENING = 2, SLOT_LIVE = 3;
 std::atomic<int> slotState[TEMP_SLOTS];
+std::atomic<pid_t> slotOwner[TEMP_SLOTS];
 char slotName[TEMP_SLOTS][PATH_MAX];
+std::atomic<bool> dying{false};
 constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void RemoveTempsAndDie(int signal) {
+    dying.store(true);
+    const pid_t self = gettid();
     for (size_t i = 0; i < TEMP_SLOTS; ++i) {
-        if (slotState[i].load() == SLOT_LIVE) unlink(slotName[i]);
+        // An open in flight on another thread takes microseconds; a second is plenty.
+        for (int wait = 0; wait < 1000 && slotState[i].load() == SLOT_OPENING && slotOwner[i].load() != self; ++wait) {
+            const timespec millisecond{0, 1000000};
+            nanosleep(&millisecond, nullptr);
+        }
+        const int state = slotState[i].load();
+        if (state == SLOT_LIVE || state == SLOT_OPENING) unlink(slotName[i]);
     }
     ::signal(signal, SIG_DFL);
     raise(signal);
@@ -135,29 +150,33 @@ void InstallCleanup() {
     });
 }
 
-// Registers a temporary file; returns its slot, or -1 when every slot is taken (the file is
-// then merely not cleaned up on an interrupt).
+// Claims a slot for a file about to be created; -1 when every slot is taken (the file is then
+// merely not cleaned up on an interrupt) or the process is being interrupted (-2: create
+// nothing more).
 int Register(const std::string& name) {
     if (name.size() >= PATH_MAX) return -1;
     for (size_t i = 0; i < TEMP_SLOTS; ++i) {
         int expected = SLOT_FREE;
         if (slotState[i].compare_exchange_strong(expected, SLOT_BUSY)) {
             std::memcpy(slotName[i], name.c_str(), name.size() + 1);
-            slotState[i].store(SLOT_LIVE);
+            slotOwner[i].store(gettid());
+            slotState[i].store(SLOT_OPENING);
+            if (dying.load()) {
+                slotState[i].store(SLOT_FREE);
+                return -2;
+            }
             return int(i);
         }
     }
     return -1;
 }
 
-void Unregister(const std::string& name) {
-    for (size_t i = 0; i < TEMP_SLOTS; ++i) {
-        if (slotState[i].load() == SLOT_LIVE && name == slotName[i]) {
-            slotState[i].store(SLOT_BUSY);
-            slotState[i].store(SLOT_FREE);
-            return;
-        }
-    }
+void Opened(int slot) {
+    if (slot >= 0) slotState[slot].store(SLOT_LIVE);
+}
+
+void Unregister(int slot) {
+    if (slot >= 0) slotState[slot].store(SLOT_FREE);
 }
 
 // A name no other writer picks: the process, a counter and the clock, mixed.
@@ -188,11 +207,17 @@ Outcome CheckOutput(const std::string& path, bool replace) {
 OutputFile::~OutputFile() { Discard(); }
 
 void OutputFile::Discard() noexcept {
-    if (file_) std::fclose(file_);
+    if (file_) {
+        writeErrno_ = ECANCELED;  // nothing more reaches the file as the stream closes
+        std::fclose(file_);
+    }
     file_ = nullptr;
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
     if (!temp_.empty()) {
         unlink(temp_.c_str());
-        Unregister(temp_);
+        Unregister(slot_);
+        slot_ = -1;
         temp_.clear();
     }
 }
@@ -218,29 +243,59 @@ Outcome OutputFile::Open(const std::string& path, bool replace) {
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp_ = folder + "." + base + "." + TempSuffix() + ".tmp";
+        slot_ = Register(temp_);
+        if (slot_ == -2) {
+            temp_.clear();
+            return {"cannot create " + path + ": interrupted", E_FAIL};
+        }
         // 0666 less the umask, as any newly created file; O_EXCL never reuses a name.
         fd = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         error = errno;
-        if (fd < 0 && error != EEXIST) break;
+        if (fd < 0) {
+            Unregister(slot_);
+            slot_ = -1;
+            if (error != EEXIST) break;
+        }
     }
     if (fd < 0) {
         temp_.clear();
         return SystemFailure("cannot create", path, error);
     }
-    Register(temp_);
-    file_ = fdopen(fd, "wb");
-    if (!file_) {
-        error = errno;
-        close(fd);
+    Opened(slot_);
+    fd_ = fd;
+    // A stream over our own write, so that the cause of a failed write (a full disk) is kept
+    // however many layers of buffering sit between the encoder and the file.
+    cookie_io_functions_t io{};
+    io.write = [](void* cookie, const char* data, size_t size) -> ssize_t {
+        return static_cast<OutputFile*>(cookie)->WriteAll(data, size);
+    };
+    file_ = fopencookie(this, "wb", io);
+    if (!file_ || setvbuf(file_, nullptr, _IOFBF, STREAM_BUFFER) != 0) {
+        error = errno != 0 ? errno : ENOMEM;
         Discard();
         return SystemFailure("cannot create", path, error);
     }
     return {};
 }
 
+ssize_t OutputFile::WriteAll(const char* data, size_t size) noexcept {
+    size_t done = 0;
+    while (done < size && writeErrno_ == 0) {
+        const ssize_t n = write(fd_, data + done, size - done);
+        if (n > 0) {
+            done += size_t(n);
+        } else if (n < 0 && errno != EINTR) {
+            writeErrno_ = errno;
+        } else if (n == 0) {
+            writeErrno_ = EIO;
+        }
+    }
+    return writeErrno_ == 0 ? ssize_t(done) : -1;
+}
+
 void OutputFile::append(const char* data, size_t size) noexcept {
     if (!file_ || writeErrno_ != 0 || size == 0) return;
-    if (std::fwrite(data, 1, size, file_) != size) writeErrno_ = errno != 0 ? errno : EIO;
+    if (std::fwrite(data, 1, size, file_) != size && writeErrno_ == 0) writeErrno_ = EIO;
 }
 
 void OutputFile::Fail(const std::string& message, HRESULT hr) {
@@ -249,18 +304,20 @@ void OutputFile::Fail(const std::string& message, HRESULT hr) {
 
 Outcome OutputFile::Commit() {
     if (!file_) return {"cannot write " + path_ + ": not open", E_FAIL};
+    if (std::fflush(file_) != 0 && writeErrno_ == 0) writeErrno_ = EIO;
     int error = writeErrno_;
-    if (error == 0 && std::fflush(file_) != 0) error = errno;
     if (error == 0 && std::ferror(file_)) error = EIO;
     // A write error explains an encoder's failure better than the encoder's own message.
     if (error == 0 && failure_.Failed()) {
         Discard();
         return failure_;
     }
-    if (error == 0 && fsync(fileno(file_)) != 0) error = errno;
     FILE* file = file_;
     file_ = nullptr;
-    if (std::fclose(file) != 0 && error == 0) error = errno;
+    if (std::fclose(file) != 0 && error == 0) error = writeErrno_ != 0 ? writeErrno_ : EIO;
+    if (error == 0 && fsync(fd_) != 0) error = errno;
+    if (close(fd_) != 0 && error == 0) error = errno;
+    fd_ = -1;
     if (error == 0) {
         if (replace_) {
             if (rename(temp_.c_str(), target_.c_str()) != 0) error = errno;
@@ -282,7 +339,8 @@ Outcome OutputFile::Commit() {
         }
         return SystemFailure("cannot write", path_, error);
     }
-    Unregister(temp_);
+    Unregister(slot_);
+    slot_ = -1;
     temp_.clear();
     // The rename is durable once the folder is synced too; a folder that cannot be opened
     // only loses that guarantee.

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include <sys/types.h>
+
 #include "conversion.h"
 
 namespace texload::tool {
@@ -53,11 +55,14 @@ public:
 
 private:
     void Discard() noexcept;
+    ssize_t WriteAll(const char* data, size_t size) noexcept;  // the stream's write
 
     std::string path_;     // as given, for messages
     std::string target_;   // the file that gets replaced (the link's target for a link)
     std::string temp_;     // the temporary file beside target_; empty once renamed or removed
-    FILE* file_ = nullptr;
+    int slot_ = -1;         // its entry in the list an interrupt cleans up
+    int fd_ = -1;           // the temporary file
+    FILE* file_ = nullptr;  // a buffered stream over fd_
     bool replace_ = true;
     int writeErrno_ = 0;   // the first failed append's errno
     Outcome failure_;      // a failure recorded by Fail
