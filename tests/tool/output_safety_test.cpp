@@ -295,37 +295,49 @@ TEST(ToolOutputs, InputTruncatedDuringItsLoadFailsThatFileOnly) {
 
     for (const bool batch : {true, false}) {
         SCOPED_TRACE(batch ? "batch" : "single");
-        Put(dir, "set/victim.dds", dds);
-        const int watch = inotify_init1(IN_CLOEXEC);
-        ASSERT_GE(watch, 0);
-        ASSERT_GE(inotify_add_watch(watch, victim.c_str(), IN_OPEN), 0);
-        const std::vector<std::string> args =
-            batch ? std::vector<std::string>{"convert", dir.File("set"), "--out-dir", dir.File("out"), "-y", "-j", "2",
-                                             "--to", "dds"}
-                  : std::vector<std::string>{"convert", victim, "-o", dir.File("single.dds")};
-        const pid_t pid = Start(args, dir.File("err.txt"));
-        // Cut the file the moment the tool opens it: its size is read, its bytes not yet all.
-        pollfd p{watch, POLLIN, 0};
-        ASSERT_EQ(poll(&p, 1, 30000), 1);
-        ASSERT_EQ(truncate(victim.c_str(), 4096), 0);
-        close(watch);
-        const int exitCode = Wait(pid);
-        const std::string err = Read(dir.File("err.txt"));
-        EXPECT_EQ(exitCode, 1) << err;
-        // Cut mid-read the platform reports ERROR_FILE_INVALID; cut before the size was read
-        // the decoder finds the data short. Either way this one file fails.
-        const bool cutMidRead = err.find("(HRESULT 0x800703EE)") != std::string::npos;
-        EXPECT_TRUE(cutMidRead || err.find("(HRESULT 0x80004005)") != std::string::npos) << err;
-        std::printf("%s: cut %s\n", batch ? "batch" : "single", cutMidRead ? "during the read" : "before the read");
-        if (batch) {
-            EXPECT_EQ(Lines(err), 2u) << err;  // the file and the count
-            EXPECT_NE(err.find(victim + ": cannot load"), std::string::npos) << err;
-            for (const char* name : {"a", "b", "c"}) EXPECT_TRUE(fs::is_regular_file(dir.File(std::string("out/") + name + ".dds")));
-            EXPECT_FALSE(fs::exists(dir.File("out/victim.dds")));
-        } else {
-            EXPECT_EQ(Lines(err), 1u) << err;
-            EXPECT_FALSE(fs::exists(dir.File("single.dds")));
+        // The cut is aimed at the moment the tool opens the file; on a busy machine the whole
+        // read may still beat it, and the load then succeeds: such a round is run again.
+        bool landed = false;
+        for (int round = 0; round < 10 && !landed; ++round) {
+            Put(dir, "set/victim.dds", dds);
+            fs::remove_all(dir.File("out"));
+            fs::remove(dir.File("single.dds"));
+            const int watch = inotify_init1(IN_CLOEXEC);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(inotify_add_watch(watch, victim.c_str(), IN_OPEN), 0);
+            const std::vector<std::string> args =
+                batch ? std::vector<std::string>{"convert", dir.File("set"), "--out-dir", dir.File("out"), "-j", "2",
+                                                 "--to", "dds"}
+                      : std::vector<std::string>{"convert", victim, "-o", dir.File("single.dds")};
+            const pid_t pid = Start(args, dir.File("err.txt"));
+            pollfd p{watch, POLLIN, 0};
+            ASSERT_EQ(poll(&p, 1, 30000), 1);
+            ASSERT_EQ(truncate(victim.c_str(), 4096), 0);
+            close(watch);
+            const int exitCode = Wait(pid);
+            const std::string err = Read(dir.File("err.txt"));
+            if (exitCode == 0) continue;  // read whole before the cut
+            landed = true;
+            EXPECT_EQ(exitCode, 1) << err;
+            // Cut mid-read the platform reports ERROR_FILE_INVALID; cut before the size was
+            // read the decoder finds the data short. Either way this one file fails.
+            const bool cutMidRead = err.find("(HRESULT 0x800703EE)") != std::string::npos;
+            EXPECT_TRUE(cutMidRead || err.find("(HRESULT 0x80004005)") != std::string::npos) << err;
+            std::printf("%s: cut %s (round %d)\n", batch ? "batch" : "single",
+                        cutMidRead ? "during the read" : "before the read", round + 1);
+            if (batch) {
+                EXPECT_EQ(Lines(err), 2u) << err;  // the file and the count
+                EXPECT_NE(err.find(victim + ": cannot load"), std::string::npos) << err;
+                for (const char* name : {"a", "b", "c"}) {
+                    EXPECT_TRUE(fs::is_regular_file(dir.File(std::string("out/") + name + ".dds"))) << name;
+                }
+                EXPECT_FALSE(fs::exists(dir.File("out/victim.dds")));
+            } else {
+                EXPECT_EQ(Lines(err), 1u) << err;
+                EXPECT_FALSE(fs::exists(dir.File("single.dds")));
+            }
         }
+        EXPECT_TRUE(landed) << "the cut came after the whole read in every round";
     }
 }
 
