@@ -25,7 +25,8 @@ const char USAGE[] = R"(usage:
       texture.levels, texture.format), one "key: value" per line; with --json the same
       facts as one JSON object {"file": {...}, "texture": {...}}.
   texload convert FILE -o OUT [options]
-      OUT ending in .png: one level (--level N, default 0) as 8-bit RGBA.
+      OUT ending in .png: one level (--level N, default 0) as 8-bit grey, grey+alpha,
+      RGB or RGBA, whichever holds the level's format.
       OUT ending in .dds: every level in the texture's own format.
   texload convert INPUT... --out-dir DIR [--to png|dds] [-j N] [options]
       Converts many files at once: each INPUT is a file, or a folder whose image files

@@ -320,9 +320,9 @@ TEST(ToolOutputs, InputTruncatedDuringItsLoadFailsThatFileOnly) {
             landed = true;
             EXPECT_EQ(exitCode, 1) << err;
             // Cut mid-read the platform reports ERROR_FILE_INVALID; cut before the size was
-            // read the decoder finds the data short. Either way this one file fails.
+            // read no decoder takes the short file. Either way this one file fails.
             const bool cutMidRead = err.find("(HRESULT 0x800703EE)") != std::string::npos;
-            EXPECT_TRUE(cutMidRead || err.find("(HRESULT 0x80004005)") != std::string::npos) << err;
+            EXPECT_TRUE(cutMidRead || err.find("(HRESULT 0x88760B59)") != std::string::npos) << err;
             std::printf("%s: cut %s (round %d)\n", batch ? "batch" : "single",
                         cutMidRead ? "during the read" : "before the read", round + 1);
             if (batch) {
