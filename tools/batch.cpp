@@ -102,23 +102,31 @@ private:
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
         const double rate = seconds > 0 ? double(done_) / seconds : 0.0;
         char line[512];
-        int n = std::snprintf(line, sizeof line, "converting: %zu/%zu files, %.1f files/s", done_, total_, rate);
+        size_t n = 0;
+        // Appends to line, never past its end (a cut line is still a line).
+        auto add = [&](const char* format, auto... values) {
+            const int wrote = std::snprintf(line + n, sizeof line - n, format, values...);
+            if (wrote > 0) n = std::min(sizeof line - 1, n + size_t(wrote));
+        };
+        add("converting: %zu/%zu files, %.1f files/s", done_, total_, rate);
         if (done_ < total_ && rate > 0) {
             const double left = double(total_ - done_) / rate;
-            n += left < 60 ? std::snprintf(line + n, sizeof line - size_t(n), ", %.0f s left", left)
-                           : std::snprintf(line + n, sizeof line - size_t(n), ", %.0f min %02.0f s left",
-                                           std::floor(left / 60), std::fmod(left, 60));
+            if (left < 60) {
+                add(", %.0f s left", left);
+            } else {
+                add(", %.0f min %02.0f s left", std::floor(left / 60), std::fmod(left, 60));
+            }
         }
-        if (failed_ != 0) n += std::snprintf(line + n, sizeof line - size_t(n), ", %zu failed", failed_);
+        if (failed_ != 0) add(", %zu failed", failed_);
         winsize size{};
         const size_t width = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
-        if (current_ && size_t(n) + 3 < width) {
-            const size_t room = width - size_t(n) - 3;  // ", " and the cursor's column
+        if (current_ && n + 3 < width) {
+            const size_t room = width - n - 3;  // ", " and the cursor's column
             const std::string& name = *current_;
             if (name.size() <= room) {
-                std::snprintf(line + n, sizeof line - size_t(n), ", %s", name.c_str());
+                add(", %s", name.c_str());
             } else if (room > 3) {  // the end of a long name says more than its start
-                std::snprintf(line + n, sizeof line - size_t(n), ", ...%s", name.c_str() + name.size() - (room - 3));
+                add(", ...%s", name.c_str() + name.size() - (room - 3));
             }
         }
         ClearLine();
