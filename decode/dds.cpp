@@ -298,8 +298,6 @@ HRESULT DecodeDds(DecodedImage& image, const void* data, uint32_t size) noexcept
 
     const uint32_t height = LoadLE32(file + OFFSET_HEIGHT);
     const uint32_t width = LoadLE32(file + OFFSET_WIDTH);
-    // A level of no pixels has nothing to load and would make every later size meaningless.
-    if (width == 0 || height == 0) return E_FAIL;
     image.rect = RECT{0, 0, LONG(width), LONG(height)};
 
     const uint32_t mipCount = LoadLE32(file + OFFSET_MIP_COUNT);

@@ -104,6 +104,7 @@ HRESULT LoadTextureFromMemoryCodes(IDirect3DDevice8* device, const void* data, U
     }
 
     uint32_t levels = mipLevels;
+    if (usage == DEFAULT_VALUE) usage = 0;  // the settled value, as the requirements read it
     hr = CheckRequirements(device, &width, &height, &levels, usage, &textureFormat, pool);
     if (FAILED(hr)) return hr;
 

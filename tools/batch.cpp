@@ -1,20 +1,28 @@
 #include "batch.h"
 
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <new>
+#include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "conversion.h"
+#include "output_file.h"
 
 namespace texload::tool {
 namespace fs = std::filesystem;
@@ -45,6 +53,11 @@ public:
     Reporter(size_t total, bool progress)
         : total_(total), progress_(progress), start_(std::chrono::steady_clock::now()) {}
 
+    void Started(const BatchJob& job) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        current_ = &job.input;
+    }
+
     void Failure(const BatchJob& job, const Outcome& outcome) {
         std::lock_guard<std::mutex> lock(mutex_);
         ClearLine();
@@ -67,6 +80,7 @@ public:
             finished_.wait_for(lock, std::chrono::milliseconds(100));
         }
         if (progress_) {
+            current_ = nullptr;
             Draw();
             std::fputc('\n', stderr);
         }
@@ -81,13 +95,42 @@ private:
     void ClearLine() {
         if (progress_) std::fputs("\r\033[K", stderr);
     }
+    // "converting: 12/40 files, 3.1 files/s, 9 s left, photos/cat.png", cut to the terminal's
+    // width so that it never wraps (a wrapped line would not be cleared by the next draw).
     void Draw() {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        const double rate = seconds > 0 ? double(done_) / seconds : 0.0;
+        char line[512];
+        size_t n = 0;
+        // Appends to line, never past its end (a cut line is still a line).
+        auto add = [&](const char* format, auto... values) {
+            const int wrote = std::snprintf(line + n, sizeof line - n, format, values...);
+            if (wrote > 0) n = std::min(sizeof line - 1, n + size_t(wrote));
+        };
+        add("converting: %zu/%zu files, %.1f files/s", done_, total_, rate);
+        if (done_ < total_ && rate > 0) {
+            const double left = double(total_ - done_) / rate;
+            if (left < 60) {
+                add(", %.0f s left", left);
+            } else {
+                add(", %.0f min %02.0f s left", std::floor(left / 60), std::fmod(left, 60));
+            }
+        }
+        if (failed_ != 0) add(", %zu failed", failed_);
+        winsize size{};
+        const size_t width = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+        if (current_ && n + 3 < width) {
+            const size_t room = width - n - 3;  // ", " and the cursor's column
+            const std::string& name = *current_;
+            if (name.size() <= room) {
+                add(", %s", name.c_str());
+            } else if (room > 3) {  // the end of a long name says more than its start
+                add(", ...%s", name.c_str() + name.size() - (room - 3));
+            }
+        }
         ClearLine();
-        std::fprintf(stderr, "converting: %zu/%zu files, %.1f files/s", done_, total_,
-                     seconds > 0 ? double(done_) / seconds : 0.0);
-        if (failed_ != 0) std::fprintf(stderr, ", %zu failed", failed_);
+        std::fputs(line, stderr);
         std::fflush(stderr);
     }
 
@@ -96,37 +139,87 @@ private:
     const size_t total_;
     const bool progress_;
     const std::chrono::steady_clock::time_point start_;
+    const std::string* current_ = nullptr;  // the input last started, owned by the job list
     size_t done_ = 0;
     size_t failed_ = 0;
 };
 
 Outcome ConvertOne(IDirect3DDevice8* device, const BatchJob& job, const Options& o) {
+    if (!job.error.empty()) return {job.error, job.hr};
+    // An output that may not be written fails before the input is even read.
+    Outcome outcome = CheckOutput(job.output, MayReplace(o));
+    if (outcome.Failed()) return outcome;
     LoadedTexture loaded;
     const HRESULT hr = LoadTexture(device, job.input, o, &loaded);
     if (FAILED(hr)) return {"cannot load", hr};
     return WriteTexture(device, loaded, job.output, o);
 }
 
-// One thread: its own device, one texture at a time, jobs taken in turn from `next`.
+// One thread: its own device, one texture at a time, jobs taken in turn from `next`. Nothing
+// on a job's path allocates by throwing except the messages; should one of those fail, the
+// job still ends as a failure and the thread goes on.
 void Work(const Options& o, const std::vector<BatchJob>& jobs, std::atomic<size_t>& next, Reporter& reporter) {
     ComRef<IDirect3DDevice8> device;
     const HRESULT created = CreateSoftwareDevice(ToolProfile(o), 1, 1, device.Out());
     for (size_t i = next++; i < jobs.size(); i = next++) {
-        const Outcome outcome =
-            FAILED(created) ? Outcome{"cannot create the device", created} : ConvertOne(device.get(), jobs[i], o);
-        if (outcome.Failed()) reporter.Failure(jobs[i], outcome);
+        reporter.Started(jobs[i]);
+        try {
+            const Outcome outcome =
+                FAILED(created) ? Outcome{"cannot create the device", created} : ConvertOne(device.get(), jobs[i], o);
+            if (outcome.Failed()) reporter.Failure(jobs[i], outcome);
+        } catch (const std::bad_alloc&) {
+            reporter.Failure(jobs[i], Outcome{"out of memory", E_OUTOFMEMORY});
+        }
         reporter.Done();
     }
 }
 
-}  // namespace
+// Threads for a batch by default: the CPUs this process may run on (a container or taskset
+// may allow far fewer than the machine has).
+size_t DefaultThreads() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return size_t(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
-std::string PlanBatch(const Options& o, std::vector<BatchJob>* jobs) {
+// Device and inode of an existing file, to recognise one file under two names (hard links).
+bool FileId(const std::string& path, std::pair<dev_t, ino_t>* id) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return false;
+    *id = {status.st_dev, status.st_ino};
+    return true;
+}
+
+// Walks a folder for image files, in the same order on every run. Links to folders are not
+// followed (no cycles); the batch's own output folder is left out. A folder that cannot be
+// read becomes a failed job, and the walk goes on with the rest.
+void WalkFolder(const fs::path& root, const std::string& outIdentity, std::vector<fs::path>* files,
+                std::vector<BatchJob>* unreadable) {
+    std::vector<fs::path> folders = {root};
+    while (!folders.empty()) {
+        const fs::path folder = std::move(folders.back());
+        folders.pop_back();
+        std::error_code ec;
+        fs::directory_iterator it(folder, ec), end;
+        for (; !ec && it != end; it.increment(ec)) {
+            std::error_code entryError;
+            if (it->symlink_status(entryError).type() == fs::file_type::directory) {
+                if (Identity(it->path()) != outIdentity) folders.push_back(it->path());
+            } else if (it->is_regular_file(entryError) && IsImageName(it->path())) {
+                files->push_back(it->path());
+            }
+        }
+        if (ec) {
+            unreadable->push_back({folder.string(), {}, "cannot read the folder: " + SystemText(ec.value()),
+                                   FromErrno(ec.value())});
+        }
+    }
+}
+
+std::string Plan(const Options& o, std::vector<BatchJob>* jobs) {
     const fs::path outDir(o.outDir);
     const std::string extension = "." + o.to;
-    std::error_code ec;
-    fs::create_directories(outDir, ec);
-    if (ec || !fs::is_directory(outDir)) return "cannot create the folder " + o.outDir;
     const std::string outIdentity = Identity(outDir);
 
     std::map<std::string, std::string> inputOf;   // identity of an input -> its name
@@ -138,54 +231,69 @@ std::string PlanBatch(const Options& o, std::vector<BatchJob>* jobs) {
         const std::string out = output.lexically_normal().string();
         auto [it, fresh] = sourceOf.emplace(out, input.string());
         if (!fresh) return it->second + " and " + input.string() + " would both be written to " + out;
-        jobs->push_back({input.string(), out});
+        jobs->push_back({input.string(), out, {}, S_OK});
         return {};
     };
 
+    std::vector<BatchJob> unreadable;
     for (const std::string& name : o.inputs) {
         const fs::path input(name);
+        std::error_code ec;
         if (!fs::is_directory(input, ec)) {
             const std::string error = add(input, input.filename());
             if (!error.empty()) return error;
             continue;
         }
-        // Folders in name order, so that a batch is the same list of jobs on every run.
         std::vector<fs::path> files;
-        fs::recursive_directory_iterator it(input, fs::directory_options::skip_permission_denied, ec), end;
-        if (ec) return "cannot read the folder " + name;
-        for (; it != end; it.increment(ec)) {
-            if (ec) return "cannot read the folder " + name;
-            if (it->is_directory(ec) && Identity(it->path()) == outIdentity) {
-                it.disable_recursion_pending();  // never convert the batch's own results
-                continue;
-            }
-            if (it->is_regular_file(ec) && IsImageName(it->path())) files.push_back(it->path());
-        }
-        if (ec) return "cannot read the folder " + name;
+        WalkFolder(input, outIdentity, &files, &unreadable);
         std::sort(files.begin(), files.end());
         for (const fs::path& file : files) {
             const std::string error = add(file, file.lexically_relative(input));
             if (!error.empty()) return error;
         }
     }
-    // Jobs run in any order, so no job may write a file that another one reads. Writing over
-    // its own input is fine: a file is loaded whole before its result is written.
+    // Jobs run in any order and an output replaces its file only once complete, so no output
+    // may be any input, its own included: the file would be gone for the job that reads it,
+    // or for the next run. The same file under another name (a hard link) counts too.
+    std::set<std::pair<dev_t, ino_t>> inputFiles;
+    for (const BatchJob& job : *jobs) {
+        std::pair<dev_t, ino_t> id;
+        if (FileId(job.input, &id)) inputFiles.insert(id);
+    }
     for (const BatchJob& job : *jobs) {
         auto read = inputOf.find(Identity(job.output));
-        if (read != inputOf.end() && read->second != job.input) {
-            return job.input + " would be written over the input " + read->second;
+        if (read != inputOf.end()) return job.input + " would be written over the input " + read->second;
+        std::pair<dev_t, ino_t> id;
+        if (FileId(job.output, &id) && inputFiles.count(id) != 0) {
+            return job.input + " would be written over an input: " + job.output;
         }
     }
+    // Only now, with the whole plan sound, is anything made.
+    std::error_code ec;
+    fs::create_directories(outDir, ec);
+    if (ec || !fs::is_directory(outDir)) return "cannot create the folder " + o.outDir;
     for (const BatchJob& job : *jobs) {
         fs::create_directories(fs::path(job.output).parent_path(), ec);
         if (ec) return "cannot create the folder " + fs::path(job.output).parent_path().string();
     }
+    jobs->insert(jobs->end(), unreadable.begin(), unreadable.end());
     return {};
+}
+
+}  // namespace
+
+std::string PlanBatch(const Options& o, std::vector<BatchJob>* jobs) {
+    try {
+        return Plan(o, jobs);
+    } catch (const std::bad_alloc&) {
+        jobs->clear();
+        return "out of memory while listing the files";
+    }
 }
 
 int RunBatch(const Options& o, const std::vector<BatchJob>& jobs) {
     if (jobs.empty()) return 0;
-    size_t threads = o.jobs != 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+    size_t threads = o.jobs != 0 ? o.jobs : DefaultThreads();
     threads = std::min(threads, jobs.size());
 
     Reporter reporter(jobs.size(), isatty(STDERR_FILENO) == 1);

@@ -4,26 +4,31 @@
 #include <string>
 #include <vector>
 
+#include <texload/windows.h>
 #include "tool_options.h"
 
 namespace texload::tool {
 
-// One file of a batch and where its result goes.
+// One file of a batch and where its result goes, or a folder that could not be read (error
+// set, no output), which the batch reports as a failure of its own.
 struct BatchJob {
     std::string input;
     std::string output;
+    std::string error;
+    HRESULT hr = S_OK;
 };
 
 // Expands the inputs (files as given; folders walked for image files by extension, in name
-// order) into jobs writing into o.outDir with the extension of o.to, and creates the output
-// folders. Returns an empty string, or the message of a failure that stops the whole batch
-// (two inputs that would write the same output, a folder that cannot be read or made).
+// order) into jobs writing into o.outDir with the extension of o.to, and then, only when the
+// whole plan holds, creates the output folders. Returns an empty string, or the message of a
+// failure that stops the whole batch before anything is made (two inputs that would write the
+// same output, an output that is an input, a folder that cannot be made).
 std::string PlanBatch(const Options& o, std::vector<BatchJob>* jobs);
 
-// Converts every job on o.jobs threads (0: one per core), each with its own software device.
-// A file that fails is reported on stderr with its name and HRESULT and the rest go on; on a
-// terminal stderr also shows a progress line. Returns the exit status: 0, or 1 when any file
-// failed.
+// Converts every job on o.jobs threads (0: one per CPU of the process's affinity), each with
+// its own software device. A file that fails is reported on stderr with its name and HRESULT
+// and the rest go on; an existing output is kept unless o.overwrite. On a terminal stderr also
+// shows a progress line. Returns the exit status: 0, or 1 when any file failed.
 int RunBatch(const Options& o, const std::vector<BatchJob>& jobs);
 
 }  // namespace texload::tool

@@ -31,8 +31,8 @@ struct LoadedTexture {
 // Loads file onto device into *loaded; the library's result.
 HRESULT LoadTexture(IDirect3DDevice8* device, const std::string& file, const Options& o, LoadedTexture* loaded);
 
-// Writes the loaded texture to output: *.png one level (--level) as 8-bit RGBA, *.dds every
-// level in the texture's own format; any other name is a failure.
+// Writes the loaded texture to output: *.png one level (--level) in its 8-bit layout, *.dds
+// every level in the texture's own format; any other name is a failure.
 Outcome WriteTexture(IDirect3DDevice8* device, const LoadedTexture& loaded, const std::string& output,
                      const Options& o);
 

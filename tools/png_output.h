@@ -1,14 +1,18 @@
-// Writes 8-bit RGBA pixels as a PNG file with libpng.
+// Writes one level of a texture as a PNG file with libpng, in the layout the level needs.
 #pragma once
 
-#include <cstdint>
 #include <string>
+
+#include "conversion.h"
 
 namespace texload::tool {
 
-// rgba: height rows of width x 4 bytes (red, green, blue, alpha), pitch bytes apart.
-// Returns an empty string on success, else a message.
-std::string WritePngFile(const std::string& path, const uint8_t* rgba, uint32_t pitch, uint32_t width,
-                         uint32_t height);
+// Writes level o.level of the loaded texture to output, as grey (L8), grey with alpha (A8L8,
+// A4L4), RGB (formats without alpha) or RGBA (formats that carry alpha, or carry anything in
+// alpha, such as the luminance of L6V5U5 and X8L8V8U8). A level that already is in the
+// layout's byte order is written straight from the texture; any other is converted into one
+// system-memory surface first. The rows stream to the file; nothing else holds the image.
+Outcome WritePngLevel(IDirect3DDevice8* device, const LoadedTexture& loaded, const std::string& output,
+                      const Options& o);
 
 }  // namespace texload::tool

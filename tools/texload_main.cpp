@@ -25,7 +25,8 @@ const char USAGE[] = R"(usage:
       texture.levels, texture.format), one "key: value" per line; with --json the same
       facts as one JSON object {"file": {...}, "texture": {...}}.
   texload convert FILE -o OUT [options]
-      OUT ending in .png: one level (--level N, default 0) as 8-bit RGBA.
+      OUT ending in .png: one level (--level N, default 0) as 8-bit grey, grey+alpha,
+      RGB or RGBA, whichever holds the level's format.
       OUT ending in .dds: every level in the texture's own format.
       --dds-header dx10|classic  the DDS header (default classic); dx10 adds the extended
                       header with the DXGI format, for the formats DXGI names
@@ -35,7 +36,8 @@ const char USAGE[] = R"(usage:
       DIR/NAME.png or DIR/NAME.dds is written for each, keeping a folder's subfolders.
       --to png|dds    what to write (default png)
       -j N, --jobs N  files converted at once, each on its own thread and device
-                      (default: one per core)
+                      (default: one per CPU the process may run on)
+      -y, --overwrite replace existing outputs (kept otherwise; -o OUT always replaces)
       A file that fails is reported with its name and HRESULT and the others go on; the
       exit status is 1 when any failed. On a terminal a progress line shows done/total
       and files per second.
@@ -154,6 +156,10 @@ std::string ParseArguments(int argc, char** argv, Options* o) {
         const std::string arg = argv[i];
         if (arg.size() < 2 || arg[0] != '-') {
             o->inputs.push_back(arg);
+            continue;
+        }
+        if (arg == "-y" || arg == "--overwrite") {
+            o->overwrite = true;
             continue;
         }
         if (arg == "--json") {

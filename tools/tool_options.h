@@ -16,7 +16,8 @@ struct Options {
     std::string outDir;               // convert --out-dir DIR (batch)
     std::string to = "png";           // batch output kind: png or dds
     bool ddsDx10 = false;             // --dds-header dx10: DDS output with the extended header
-    uint32_t jobs = 0;                // batch threads; 0: one per core
+    uint32_t jobs = 0;                // batch threads; 0: one per CPU the process may run on
+    bool overwrite = false;           // -y, --overwrite: a batch replaces existing outputs
     bool json = false;                // info --json
     uint32_t width = DEFAULT_VALUE;
     uint32_t height = DEFAULT_VALUE;

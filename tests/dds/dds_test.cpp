@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/bytes.h"
@@ -254,8 +255,6 @@ TEST(DecodeDds, RejectsBadHeadersAndShortData) {
     } const cases[] = {
         {"one byte short of the last level", {256, 256, 9, D3DFMT_DXT1, 0x4, 0, 0, 0, 0, 43704}, -1},
         {"one byte short of a later face", {4, 4, 1, D3DFMT_DXT5, 0x4, 0, 0, 0, 0xFE00, 96}, -1},
-        {"width 0", {0, 4, 1, D3DFMT_DXT1, 0x4, 0, 0, 0, 0, 8}, 0},
-        {"height 0", {4, 0, 1, D3DFMT_DXT1, 0x4, 0, 0, 0, 0, 8}, 0},
         // Sizes that wrap in 32 bits: (w + 3) / 4 and 4 x w would come out 0.
         {"block count wraps", {0xFFFFFFFDu, 4, 1, D3DFMT_DXT1, 0x4, 0, 0, 0, 0, 0}, 0},
         {"row bytes wrap", {0x40000000u, 1, 1, 0, 0x41, 32, 0, 0xFF000000, 0, 0}, 0},
@@ -279,6 +278,20 @@ TEST(DecodeDds, RejectsBadHeadersAndShortData) {
 
 // Every prefix of a valid file fails, reading nothing past its end, and leaves only records that
 // emptying frees (the leak checker of the sanitizer build sees the rest).
+// A level of no pixels holds no bytes and decodes as such; refusing it is the front end's
+// work, as for any image with nothing to load.
+TEST(DecodeDds, ZeroWidthOrHeightDecodesAsAnEmptyLevel) {
+    for (const auto& [w, h] : {std::pair{0u, 4u}, std::pair{4u, 0u}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        std::unique_ptr<uint8_t[]> keep;
+        DecodedImage image;
+        ASSERT_EQ(Decode(MakeDds({w, h, 1, D3DFMT_DXT1, 0x4, 0, 0, 0, 0, 0}), image, &keep), S_OK);
+        EXPECT_EQ(image.rect.right, LONG(w));
+        EXPECT_EQ(image.rect.bottom, LONG(h));
+        EXPECT_EQ(image.nextMip, nullptr);
+    }
+}
+
 TEST(DecodeDds, EveryPrefixOfAValidFileFailsCleanly) {
     DdsFields fields{8, 4, 3, D3DFMT_DXT3};
     fields.caps2 = 0xFE00;
