@@ -99,12 +99,12 @@ inline uint32_t HalveLevel(uint32_t v) noexcept { return v > 1 ? v / 2 : 1; }
 HRESULT DecodeDds(DecodedImage& image, const void* data, uint32_t size) noexcept {
     const uint8_t* file = static_cast<const uint8_t*>(data);
     if (size < 4 || LoadLE32(file) != DDS_MAGIC) return E_FAIL;
-    if (size - 4 < HEADER_BYTES) return E_FAIL;
+    if (size - 4 < HEADER_BYTES) return Refuse(image, E_FAIL, "the header is cut short");
 
     const uint32_t height = LoadLE32(file + OFFSET_HEIGHT);
     const uint32_t width = LoadLE32(file + OFFSET_WIDTH);
     // A level of no pixels has nothing to load and would make every later size meaningless.
-    if (width == 0 || height == 0) return E_FAIL;
+    if (width == 0 || height == 0) return Refuse(image, E_FAIL, "a size of %ux%u", width, height);
     image.rect = RECT{0, 0, LONG(width), LONG(height)};
 
     const uint32_t caps2 = LoadLE32(file + OFFSET_CAPS2);
@@ -114,13 +114,13 @@ HRESULT DecodeDds(DecodedImage& image, const void* data, uint32_t size) noexcept
     } else if ((caps2 & CUBE_FACE_BITS) == 0) {
         faces = 1;
     } else {
-        return E_FAIL;  // a cube map missing some faces
+        return Refuse(image, E_FAIL, "cube map with %d of 6 faces", __builtin_popcount(caps2 & CUBE_FACE_BITS));
     }
     const uint32_t mipCount = LoadLE32(file + OFFSET_MIP_COUNT);
     const uint32_t levels = mipCount != 0 ? mipCount : 1;
 
     const DdsFormat* format = FindDdsFormat(file);
-    if (!format) return E_FAIL;
+    if (!format) return Refuse(image, E_FAIL, "a pixel format that is not supported");
 
     // Levels are linked as they are made, so on any failure the records made so far hang off the
     // head record and its emptying frees them. The mip count is bounded only by the data, so the
@@ -146,7 +146,7 @@ HRESULT DecodeDds(DecodedImage& image, const void* data, uint32_t size) noexcept
             }
             uint32_t rowPitch = 0;
             uint64_t bytes = 0;
-            if (!LevelSize(*format, w, h, &rowPitch, &bytes)) return E_FAIL;
+            if (!LevelSize(*format, w, h, &rowPitch, &bytes)) return Refuse(image, E_FAIL, "a level too large");
             level->format = format->format;
             level->bits = const_cast<uint8_t*>(position);  // into the file image, not owned
             level->rowPitch = rowPitch;
@@ -154,7 +154,9 @@ HRESULT DecodeDds(DecodedImage& image, const void* data, uint32_t size) noexcept
             level->palette = nullptr;
             level->ownsBits = 0;
             level->ownsPalette = 0;
-            if (remaining < bytes) return E_FAIL;
+            if (remaining < bytes) {
+                return Refuse(image, E_FAIL, "the file ends in level %u of face %u", k, face);
+            }
             position += bytes;
             remaining -= bytes;
             w = HalveLevel(w);
@@ -162,6 +164,16 @@ HRESULT DecodeDds(DecodedImage& image, const void* data, uint32_t size) noexcept
         }
     }
     return S_OK;  // bytes after the last level are ignored
+}
+
+// The format and the bytes of a w x h level DecodeDds gives for a header (the file's first 128
+// bytes), for the header probe; false when it refuses the pixel format or the size.
+bool DdsPixelFormat(const uint8_t* header, uint32_t w, uint32_t h, uint32_t* format, uint64_t* bytes) noexcept {
+    const DdsFormat* f = FindDdsFormat(header);
+    uint32_t rowPitch = 0;
+    if (!f || !LevelSize(*f, w, h, &rowPitch, bytes)) return false;
+    *format = f->format;
+    return true;
 }
 
 }  // namespace texload
