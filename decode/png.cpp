@@ -51,7 +51,13 @@ void PngWarning(png_structp png, png_const_charp message) {
 
 // libpng's allocations go through the library's allocator too, so allocation failures can be
 // injected everywhere a decode allocates.
-png_voidp PngAlloc(png_structp, png_alloc_size_t bytes) { return Allocate(bytes); }
+png_voidp PngAlloc(png_structp png, png_alloc_size_t bytes) {
+    void* p = Allocate(bytes);
+    // libpng turns the failure into an error of its own words; the notes keep the cause.
+    auto* image = static_cast<DecodedImage*>(png_get_error_ptr(png));
+    if (!p && image && image->notes) image->notes->outOfMemory = true;
+    return p;
+}
 void PngFree(png_structp, png_voidp p) { Free(p); }
 
 

@@ -7,6 +7,7 @@
 
 #include <texload/types.h>
 #include <texload/d3d8.h>
+#include <texload/formats.h>
 #include <texload/report.h>
 #include "decode/decoded_image.h"
 #include "pixel/format_table.h"
@@ -77,6 +78,13 @@ inline bool LocksWholeSurface(uint32_t format) noexcept { return IsDxtFormat(for
 
 inline bool IsSignedFormat(uint32_t format) noexcept {
     return FindFormatInfo(format).formatClass == FORMAT_CLASS_SIGNED;
+}
+
+// Whether the conversion engine has a way between the formats at all: both in the table, and
+// signed (bump-map) formats only among themselves. A conversion that exists can still fail,
+// for want of memory: the engine's chain reports that as a decline (E_FAIL) too.
+inline bool ConversionExists(uint32_t from, uint32_t to) noexcept {
+    return FormatName(from) && FormatName(to) && IsSignedFormat(from) == IsSignedFormat(to);
 }
 
 // Default filter for levels converted from image data: dithered tent, or dithered point for

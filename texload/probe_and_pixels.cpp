@@ -223,6 +223,17 @@ HRESULT DecodeToPixels(const void* data, UINT size, uint32_t format, PlainImage*
             out.bits = next;
             next += bytes;
 
+            if (target == level->format) {
+                // The decoder's own bytes, row by row (rows of blocks for DXT).
+                const uint64_t rows = out.pitch ? bytes / out.pitch : 0;
+                const uint32_t copied = out.pitch < level->rowPitch ? out.pitch : level->rowPitch;
+                for (uint64_t y = 0; y < rows; ++y) {
+                    uint8_t* row = out.bits + size_t(y) * out.pitch;
+                    std::memcpy(row, level->bits + size_t(y) * level->rowPitch, copied);
+                    std::memset(row + copied, 0, out.pitch - copied);
+                }
+                continue;
+            }
             BlitDesc dest{};
             dest.bits = out.bits;
             dest.format = target;
@@ -246,9 +257,13 @@ HRESULT DecodeToPixels(const void* data, UINT size, uint32_t format, PlainImage*
             if (FAILED(hr)) {
                 char a[12], b[12];
                 image->Reset();
-                if (hr == E_FAIL) {
+                if (hr == E_FAIL && !ConversionExists(level->format, target)) {
                     return ReportFailure(report, hr, "no conversion from %s to %s", FormatLabel(level->format, a),
                                          FormatLabel(target, b));
+                }
+                if (hr == E_FAIL) {
+                    return ReportFailure(report, hr, "the conversion from %s to %s failed, most likely for want of "
+                                         "memory", FormatLabel(level->format, a), FormatLabel(target, b));
                 }
                 return ReportFailure(report, hr, "level %u could not be converted", k);
             }

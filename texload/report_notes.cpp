@@ -47,7 +47,7 @@ HRESULT ReportDecode(LoadReport* report, HRESULT result, const DecodeOutcome& ou
     }
     if (SUCCEEDED(result)) return result;
 
-    if (outcome.notes.outOfMemory && outcome.notes.reason[0] == '\0') {
+    if (outcome.notes.outOfMemory) {
         ReportFailure(report, E_OUTOFMEMORY, "out of memory while decoding%s%s", outcome.decoder ? " " : "",
                       outcome.decoder ? outcome.decoder : "");
         return E_OUTOFMEMORY;
