@@ -89,7 +89,8 @@ HRESULT ProbeDib(const uint8_t* bytes, uint32_t size, uint64_t fileSize, const c
     return S_OK;
 }
 
-HRESULT ProbeBmp(const Head& head, uint64_t fileSize, ImageProbe* probe, DecodedImage& notes) noexcept {
+HRESULT ProbeBmp(const Head& head, const ProbeReader& reader, ImageProbe* probe, DecodedImage& notes) noexcept {
+    const uint64_t fileSize = reader.size;
     const uint8_t* b = head.bytes;
     if (head.size < 14 || LoadLE16(b) != 0x4D42 || LoadLE32(b + 2) > fileSize) return E_FAIL;
     return ProbeDib(b + 14, head.size - 14, fileSize - 14, "BMP", probe, notes);
@@ -121,7 +122,8 @@ bool NextHeaderNumber(ByteReader& in, uint32_t* value) noexcept {
     return true;
 }
 
-HRESULT ProbePpm(const Head& head, uint64_t fileSize, ImageProbe* probe, DecodedImage& notes) noexcept {
+HRESULT ProbePpm(const Head& head, const ProbeReader& reader, ImageProbe* probe, DecodedImage& notes) noexcept {
+    const uint64_t fileSize = reader.size;
     ByteReader in(head.bytes, head.size);
     const uint8_t* magic = nullptr;
     if (!in.Bytes(2, &magic) || magic[0] != 'P' || (magic[1] != '3' && magic[1] != '6')) return E_FAIL;
@@ -144,7 +146,8 @@ HRESULT ProbePpm(const Head& head, uint64_t fileSize, ImageProbe* probe, Decoded
 
 // ------------------------------------------------------------------------------ DDS
 
-HRESULT ProbeDds(const Head& head, uint64_t fileSize, ImageProbe* probe, DecodedImage& notes) noexcept {
+HRESULT ProbeDds(const Head& head, const ProbeReader& reader, ImageProbe* probe, DecodedImage& notes) noexcept {
+    const uint64_t fileSize = reader.size;
     constexpr uint32_t HEADER = 128, CUBE_FACE_BITS = 0xFC00;
     const uint8_t* b = head.bytes;
     if (head.size < 4 || LoadLE32(b) != 0x20534444) return E_FAIL;
@@ -186,7 +189,8 @@ HRESULT ProbeDds(const Head& head, uint64_t fileSize, ImageProbe* probe, Decoded
 
 // ------------------------------------------------------------------------------ TGA
 
-HRESULT ProbeTga(const Head& head, uint64_t fileSize, ImageProbe* probe, DecodedImage& notes) noexcept {
+HRESULT ProbeTga(const Head& head, const ProbeReader& reader, ImageProbe* probe, DecodedImage& notes) noexcept {
+    const uint64_t fileSize = reader.size;
     const uint8_t* h = head.bytes;
     if (head.size < 18) return E_FAIL;
     const uint8_t idLength = h[0], mapType = h[1], imageType = h[2], entrySize = h[7], depth = h[16];
@@ -369,6 +373,25 @@ HRESULT ProbeJpeg(const Head& head, const ProbeReader& reader, ImageProbe* probe
     return ProbeJpegGuarded(session, reader, probe, notes);
 }
 
+HRESULT ProbeBareDib(const Head& head, const ProbeReader& reader, ImageProbe* probe, DecodedImage& notes) noexcept {
+    return ProbeDib(head.bytes, head.size, reader.size, "DIB", probe, notes);
+}
+
+using Probe = HRESULT (*)(const Head&, const ProbeReader&, ImageProbe*, DecodedImage&) noexcept;
+
+struct NamedProbe {
+    Probe probe;
+    const char* name;
+    bool keepsReasons;  // a bare DIB has no signature, so its reasons would name a cause for any data
+};
+
+// The decoders' order (decode/detect.cpp), so that the probe names the decoder that would read
+// the file.
+constexpr NamedProbe PROBES[] = {
+    {ProbeBmp, "BMP", true},   {ProbePpm, "PPM", true}, {ProbeDds, "DDS", true},       {ProbeJpeg, "JPEG", true},
+    {ProbePng, "PNG", true},   {ProbeTga, "TGA", true}, {ProbeBareDib, "DIB", false},
+};
+
 }  // namespace
 
 HRESULT ProbeImage(const ProbeReader& reader, ImageProbe* probe, DecodeOutcome* outcome) noexcept {
@@ -380,24 +403,10 @@ HRESULT ProbeImage(const ProbeReader& reader, ImageProbe* probe, DecodeOutcome* 
     DecodedImage notes;
     DecodeOutcome local;
     DecodeOutcome* out = outcome ? outcome : &local;
-    struct Step {
-        const char* name;
-        int kind;
-    };
-    static constexpr Step STEPS[] = {{"BMP", 0}, {"PPM", 1}, {"DDS", 2}, {"JPEG", 3}, {"PNG", 4}, {"TGA", 5}, {"DIB", 6}};
-    for (const Step& step : STEPS) {
+    for (const NamedProbe& step : PROBES) {
         const bool hadReason = out->notes.reason[0] != '\0';
-        notes.notes = step.kind == 6 ? nullptr : &out->notes;  // a bare DIB has no signature to trust
-        HRESULT hr = E_FAIL;
-        switch (step.kind) {
-        case 0: hr = ProbeBmp(head, reader.size, probe, notes); break;
-        case 1: hr = ProbePpm(head, reader.size, probe, notes); break;
-        case 2: hr = ProbeDds(head, reader.size, probe, notes); break;
-        case 3: hr = ProbeJpeg(head, reader, probe, notes); break;
-        case 4: hr = ProbePng(head, reader, probe, notes); break;
-        case 5: hr = ProbeTga(head, reader.size, probe, notes); break;
-        default: hr = ProbeDib(head.bytes, head.size, reader.size, "DIB", probe, notes); break;
-        }
+        notes.notes = step.keepsReasons ? &out->notes : nullptr;
+        const HRESULT hr = step.probe(head, reader, probe, notes);
         notes.notes = nullptr;
         if (SUCCEEDED(hr)) {
             out->decoder = step.name;

@@ -295,7 +295,11 @@ Outcome WritePngWithoutDevice(const Input& input, const std::string& output, con
         LoadReport ignored;
         if (SUCCEEDED(ProbeInput(input, &probe, &ignored))) fileFormat = probe.format;
     }
-    const bool blocks = IsBlockCompressed(fileFormat) && (top->width % 4 != 0 || top->height % 4 != 0);
+    // The device's path copies DXT blocks only for whole 4x4 blocks; a smaller level is decoded
+    // and encoded again there, so its PNG would differ from one of the file's own blocks.
+    const bool blocks = IsBlockCompressed(fileFormat) && level &&
+                        (top->width % 4 != 0 || top->height % 4 != 0 || level->width % 4 != 0 ||
+                         level->height % 4 != 0);
     if (!level || top->width > o.maxSize || top->height > o.maxSize || blocks ||
         (o.level > 0 && (!IsPowerOfTwo(top->width) || !IsPowerOfTwo(top->height)))) {
         return {};

@@ -69,7 +69,8 @@ std::string ReasonOrSentence(const std::string& reason, HRESULT hr) {
 std::string FailureLine(const std::string& file, const std::string& reason, HRESULT hr) {
     std::string line = "texload: ";
     if (!file.empty()) line += EscapeName(file) + ": ";
-    return line + ReasonOrSentence(reason, hr) + " (" + ResultLabel(hr) + ")";
+    // Reasons may quote names from the file (chunk names, markers): escaped like file names.
+    return line + EscapeName(ReasonOrSentence(reason, hr)) + " (" + ResultLabel(hr) + ")";
 }
 
 std::string FailureJson(const std::string& file, const std::string& reason, HRESULT hr) {
@@ -104,7 +105,7 @@ std::vector<std::string> ReportNotes(const LoadReport& report) {
 std::vector<std::string> WarningLines(const std::string& file, const LoadReport& report) {
     std::vector<std::string> lines;
     for (const std::string& note : ReportNotes(report)) {
-        lines.push_back("texload: " + EscapeName(file) + ": warning: " + note);
+        lines.push_back("texload: " + EscapeName(file) + ": warning: " + EscapeName(note));
     }
     return lines;
 }

@@ -376,12 +376,15 @@ Parsed ParseArguments(int argc, char** argv, Options* o) {
             return parsed;
         }
         if (code == '?' || code == ':') {
-            std::string name = optopt ? std::string("-") + char(optopt) : std::string(argv[optind - 1]);
-            const size_t equals = name.find('=');
+            // getopt_long leaves in optopt the option's code when it knows the option (a value
+            // missing, or one given to a flag), the letter of an unknown short option, or 0.
+            const bool known = optopt >= 256 || (code == ':' && optopt != 0);
+            const std::string name = known ? OptionName(optopt)
+                                           : optopt ? std::string("-") + char(optopt) : std::string(argv[optind - 1]);
             if (code == ':') {
                 parsed.error = "option " + name + " needs a value";
-            } else if (equals != std::string::npos && name.compare(0, 2, "--") == 0) {
-                parsed.error = "option " + name.substr(0, equals) + " takes no value";
+            } else if (known) {
+                parsed.error = "option " + name + " takes no value";
             } else {
                 parsed.error = "unknown option " + EscapeName(name);
             }
