@@ -119,14 +119,14 @@ Outcome WriteBytes(const std::string& output, const std::string& file) {
     FILE* out = std::fopen(output.c_str(), "wb");
     if (!out) {
         const HRESULT hr = LastFileError();
-        return {"cannot create " + output + ": " + SystemSentence(hr), hr};
+        return {"cannot create: " + SystemSentence(hr), hr};
     }
     const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
     const bool closed = std::fclose(out) == 0;
     if (!closed || !written) {
         const HRESULT hr = LastFileError();
         std::remove(output.c_str());
-        return {"cannot write " + output + ": " + SystemSentence(hr), hr};
+        return {"cannot write: " + SystemSentence(hr), hr};
     }
     return {};
 }
@@ -256,7 +256,10 @@ Outcome WriteRgbaPng(const std::string& output, const uint8_t* rgba, uint32_t pi
     Outcome outcome;
     if (!error.empty()) {
         const HRESULT hr = LastFileError();
-        outcome = {error + ": " + SystemSentence(hr), hr};
+        // The writer's message names the path, which the failure line already does.
+        outcome = {std::string(error.rfind("cannot create", 0) == 0 ? "cannot create: " : "cannot write: ") +
+                       SystemSentence(hr),
+                   hr};
     } else if (IsStandardStream(output)) {
         outcome = CopyToStandardOutput(path);
     }
