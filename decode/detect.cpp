@@ -45,6 +45,9 @@ HRESULT DecodeImageFileNoted(DecodedImage& image, const void* data, uint32_t siz
     }
     if (!decoded) return ERR_INVALID_DATA;
     // A warning belongs to the decode that succeeded; reasons of earlier refusals are moot.
+    // A decoder that counts warnings in the record itself (libjpeg's recoverable damage) has
+    // them added to outcome->notes here, so that every report sees one count and one first
+    // message whichever way the decoder keeps them.
     if (outcome) outcome->notes.reason[0] = '\0';
 
     if (info) {

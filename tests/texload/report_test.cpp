@@ -292,6 +292,36 @@ TEST(Probe, AgreesWithTheDecodersOnEverySample) {
     }
 }
 
+// Every prefix and every single-byte corruption of the headers, each from a heap block of
+// exactly its size (the sanitizer build catches a read past it); whatever the probe accepts,
+// it accepts with a size and a format from the table.
+TEST(Probe, ReadsNothingOutsideCutOrCorruptHeaders) {
+    for (const test::ReliabilitySample& sample : test::ReliabilitySamples()) {
+        SCOPED_TRACE(sample.name);
+        const std::string file(sample.bytes.begin(), sample.bytes.end());
+        auto check = [](const std::string& bytes) {
+            auto copy = test::ExactCopy(bytes, bytes.size());
+            ImageProbe probe;
+            const HRESULT hr = ProbeImageMemory(copy.get(), UINT(bytes.size()), &probe);
+            if (SUCCEEDED(hr)) {
+                EXPECT_NE(probe.width, 0u);
+                EXPECT_NE(probe.height, 0u);
+                EXPECT_NE(FormatName(probe.format), nullptr) << probe.format;
+            } else {
+                EXPECT_TRUE(hr == ERR_INVALID_DATA || hr == D3DERR_INVALIDCALL) << hr;
+            }
+        };
+        for (size_t n = 1; n < file.size(); ++n) check(file.substr(0, n));
+        for (size_t at = 0; at < sample.headerBytes && at < file.size(); ++at) {
+            for (uint8_t flip : {uint8_t(0x01), uint8_t(0x80), uint8_t(0xFF)}) {
+                std::string corrupt = file;
+                corrupt[at] = char(corrupt[at] ^ flip);
+                check(corrupt);
+            }
+        }
+    }
+}
+
 TEST(Probe, RefusesWhatTheDecoderRefusesAndReadsFiles) {
     test::SampleDdsFields dxt1;
     dxt1.width = 16, dxt1.height = 16, dxt1.mipCount = 5, dxt1.fourCC = 0x31545844;
