@@ -249,6 +249,15 @@ HRESULT ProbePng(const Head& head, const ProbeReader& reader, ImageProbe* probe,
                       unsigned(colorType));
     }
 
+    // As the decoder: the image data, inflated, cannot exceed what the file's size allows.
+    constexpr uint64_t SAMPLES[] = {1, 0, 3, 1, 2, 0, 4};  // samples of a pixel, by colour type
+    uint64_t pixelBits = 0;
+    if (!CheckedMul3(width, height, SAMPLES[colorType] * bitDepth, &pixelBits) ||
+        pixelBits / 8 + height > 1032 * reader.size) {
+        return Refuse(notes, E_FAIL, "a %ux%u image cannot fit in a file of %llu bytes", width, height,
+                      static_cast<unsigned long long>(reader.size));
+    }
+
     // The chunks before the image data: only tRNS changes the facts (alpha).
     bool transparency = false;
     uint64_t offset = 33;
@@ -356,6 +365,9 @@ HRESULT ProbeJpegGuarded(ProbeJpegSession& s, const ProbeReader& reader, ImagePr
     const J_COLOR_SPACE space = cinfo->jpeg_color_space;
     if (space == JCS_CMYK || space == JCS_YCCK) {
         return Refuse(notes, E_FAIL, "%s is not supported", space == JCS_YCCK ? "YCCK" : "CMYK");
+    }
+    if (cinfo->num_components != 1 && cinfo->num_components != 3) {
+        return Refuse(notes, E_FAIL, "%d colour components are not supported", cinfo->num_components);
     }
     const bool grey = cinfo->num_components == 1;
     const uint64_t pixels = uint64_t(cinfo->image_width) * cinfo->image_height;

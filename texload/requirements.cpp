@@ -160,6 +160,20 @@ HRESULT CheckRequirements(IDirect3DDevice8* device, uint32_t* width, uint32_t* h
     return S_OK;
 }
 
+HRESULT CheckTextureRequirementsWithOptions(IDirect3DDevice8* device, UINT* width, UINT* height, UINT* mipLevels,
+                                            DWORD usage, D3DFORMAT* format, D3DPOOL pool,
+                                            const LoadOptions& options) noexcept {
+    LoadReport* report = options.report;
+    ResetReport(report);
+    uint32_t code = format ? FormatCode(*format) : 0;
+    HRESULT hr =
+        CheckRequirements(device, width, height, mipLevels, usage, format ? &code : nullptr, PoolCode(pool), report);
+    if (SUCCEEDED(hr) && format) *format = D3DFORMAT(code);
+    if (FAILED(hr)) ReportFailure(report, hr, "the device, usage or pool is not valid");
+    if (report) report->result = hr;
+    return hr;
+}
+
 HRESULT CheckTextureRequirements(IDirect3DDevice8* device, UINT* width, UINT* height, UINT* mipLevels, DWORD usage,
                                  D3DFORMAT* format, D3DPOOL pool) noexcept {
     uint32_t code = format ? FormatCode(*format) : 0;

@@ -115,6 +115,12 @@ HRESULT LoadTextureFromMemoryWithOptions(IDirect3DDevice8* device, const void* d
                                          PALETTEENTRY* palette, IDirect3DTexture8** texture,
                                          const LoadOptions& options) noexcept;
 
+// CheckTextureRequirements with options: the same answers, and the report lists every change
+// made to the wish (size, levels, format) with its cause.
+HRESULT CheckTextureRequirementsWithOptions(IDirect3DDevice8* device, UINT* width, UINT* height, UINT* mipLevels,
+                                            DWORD usage, D3DFORMAT* format, D3DPOOL pool,
+                                            const LoadOptions& options) noexcept;
+
 // ---------------------------------------------------------------------------------------------
 // Header probe: the facts of an image file read from its header alone, without decoding the
 // pixels. It reads a few kilobytes of any file, whatever its size (for PNG the chunks before

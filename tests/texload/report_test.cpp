@@ -133,6 +133,25 @@ TEST_F(ReportTest, EveryChangeToFitTheDeviceIsListedWithItsCause) {
             EXPECT_EQ(got.to, want.to) << i;
         }
     }
+    // The requirements check alone reports the same.
+    UseProfile(test::ProfileOptions{{D3DFMT_R5G6B5}, MIP | D3DPTEXTURECAPS_POW2, 32, 32});
+    UINT w = 40, h = 24, levels = 0;
+    D3DFORMAT format = D3DFMT_X8R8G8B8;
+    LoadReport report;
+    LoadOptions options;
+    options.report = &report;
+    ASSERT_EQ(Call([&] {
+                  return CheckTextureRequirementsWithOptions(device(), &w, &h, &levels, 0, &format, D3DPOOL_MANAGED,
+                                                             options);
+              }),
+              S_OK);
+    EXPECT_EQ(w, 32u);
+    EXPECT_EQ(h, 32u);
+    EXPECT_EQ(format, D3DFMT_R5G6B5);
+    ASSERT_EQ(report.changeCount, 3u);
+    EXPECT_EQ(report.changes[1].cause, C::POWER_OF_TWO);
+    EXPECT_EQ(report.changes[2].to, uint32_t(D3DFMT_R5G6B5));
+
     char text[160];
     EXPECT_STREQ(DescribeFitChange({K::WIDTH, C::POWER_OF_TWO, 1000, 1024}, text, sizeof text),
                  "width 1000 -> 1024 (the device needs power-of-two sizes)");
