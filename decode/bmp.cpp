@@ -76,8 +76,11 @@ public:
 
     bool Done() const noexcept { return row_ >= height_; }
     void Put(uint8_t index) noexcept {
-        if (col_ < width_ && row_ < height_)
+        if (col_ < width_ && row_ < height_) {
             bits_[size_t(height_ - 1 - row_) * rowPitch_ + col_] = index;
+        } else if (col_ >= width_ && row_ < height_ && clippedRow_ == 0) {
+            clippedRow_ = height_ - row_;  // counted from the top, 1-based; 0: nothing clipped
+        }
         if (col_ < width_) ++col_;
     }
     void EndOfLine() noexcept {
@@ -93,6 +96,9 @@ private:
     uint8_t* bits_;
     uint32_t rowPitch_, width_, height_;
     uint32_t col_ = 0, row_ = 0;
+
+public:
+    uint32_t clippedRow_ = 0;  // the first row (from the top, 1-based) a run ran past the end of
 };
 
 // Decodes a BI_RLE8 (fourBit false) or BI_RLE4 stream onto a zeroed canvas. Pixels the stream
@@ -156,30 +162,32 @@ HRESULT DecodeDib(DecodedImage& image, const void* data, uint32_t size) noexcept
     const uint16_t bitCount = LoadLE16(bytes + 14);
     const uint32_t compression = LoadLE32(bytes + 16);
     const uint32_t colorsUsed = LoadLE32(bytes + 32);
-    if (headerSize < INFO_HEADER_SIZE) return E_FAIL;
+    if (headerSize < INFO_HEADER_SIZE) return Refuse(image, E_FAIL, "a header of %u bytes", headerSize);
 
     uint64_t colors = colorsUsed;
     if (colors == 0 && bitCount <= 8) colors = uint64_t(1) << bitCount;
     // The pixels follow the whole colour table, even where only its first 256 entries are used.
     const uint64_t pixelOffset = uint64_t(headerSize) + colors * 4;
-    if (pixelOffset > size) return E_FAIL;
-    if (planes != 1) return E_FAIL;
+    if (pixelOffset > size) return Refuse(image, E_FAIL, "the colour table runs past the end of the file");
+    if (planes != 1) return Refuse(image, E_FAIL, "%u planes", unsigned(planes));
     const bool topDown = height < 0;
-    if (topDown && compression != BI_RGB && compression != BI_BITFIELDS) return E_FAIL;
+    if (topDown && compression != BI_RGB && compression != BI_BITFIELDS)
+        return Refuse(image, E_FAIL, "a top-down image cannot be compressed");
 
     D3DFORMAT format = D3DFMT_UNKNOWN;
     if (compression == BI_RGB || compression == BI_RLE8 || compression == BI_RLE4) {
         format = FormatForBitCount(bitCount);
     } else if (compression == BI_BITFIELDS) {
-        if (headerSize < V4_HEADER_SIZE) return E_FAIL;
+        if (headerSize < V4_HEADER_SIZE) return Refuse(image, E_FAIL, "bit-field masks without room in the header");
         format = FormatForMasks(bitCount, bytes + MASKS_OFFSET);
     } else {
-        return E_NOTIMPL;
+        return Refuse(image, E_NOTIMPL, "compression %u is not supported", compression);
     }
-    if (format == D3DFMT_UNKNOWN) return E_FAIL;
+    if (format == D3DFMT_UNKNOWN) return Refuse(image, E_FAIL, "%u-bit pixels with these masks are not supported", unsigned(bitCount));
     // Run-length coding exists only for its own pixel size.
-    if ((compression == BI_RLE8 && bitCount != 8) || (compression == BI_RLE4 && bitCount != 4)) return E_FAIL;
-    if (width <= 0 || height == 0 || height == INT32_MIN) return E_FAIL;
+    if ((compression == BI_RLE8 && bitCount != 8) || (compression == BI_RLE4 && bitCount != 4))
+        return Refuse(image, E_FAIL, "run-length coding of %u-bit pixels", unsigned(bitCount));
+    if (width <= 0 || height == 0 || height == INT32_MIN) return Refuse(image, E_FAIL, "a size of %dx%d", width, height);
 
     const uint32_t w = uint32_t(width);
     const uint32_t h = topDown ? uint32_t(-height) : uint32_t(height);
@@ -199,11 +207,13 @@ HRESULT DecodeDib(DecodedImage& image, const void* data, uint32_t size) noexcept
     const bool rle = compression == BI_RLE8 || compression == BI_RLE4;
     if (rle) {
         uint64_t pixelCount = uint64_t(w) * h;
-        if (pixelCount > uint64_t(pixels.Size() / 2) * 255) return E_FAIL;
+        if (pixelCount > uint64_t(pixels.Size() / 2) * 255)
+            return Refuse(image, E_FAIL, "the run-length data is too short for %ux%u pixels", w, h);
     } else {
         // stride <= rowPitch, so stride x h cannot wrap once rowPitch x h has fitted.
         const uint64_t lastRow = (uint64_t(w) * bitCount + 7) / 8;
-        if (stride * (h - 1) + lastRow > pixels.Size()) return E_FAIL;
+        if (stride * (h - 1) + lastRow > pixels.Size())
+            return Refuse(image, E_FAIL, "the file ends before the last of %u rows", h);
     }
 
     image.format = format;
@@ -241,6 +251,10 @@ HRESULT DecodeDib(DecodedImage& image, const void* data, uint32_t size) noexcept
         std::memset(image.bits, 0, size_t(outputSize));
         RleCanvas canvas(image.bits, uint32_t(rowPitch), w, h);
         DecodeRle(pixels, canvas, compression == BI_RLE4);
+        if (canvas.clippedRow_ != 0) {
+            NoteWarning(image, "BMP: RLE%u run crosses the end of row %u", compression == BI_RLE4 ? 4u : 8u,
+                        canvas.clippedRow_ - 1);
+        }
         return S_OK;
     }
     for (uint32_t row = 0; row < h; ++row) {
@@ -250,6 +264,14 @@ HRESULT DecodeDib(DecodedImage& image, const void* data, uint32_t size) noexcept
         std::memset(dst + rowBytes, 0, size_t(rowPitch - rowBytes));
     }
     return S_OK;
+}
+
+// The format DecodeDib gives for a header's pixel size, compression and masks (the four
+// 32-bit masks after a V4 header), for the header probe; D3DFMT_UNKNOWN when it refuses them.
+uint32_t DibPixelFormat(uint16_t bitCount, uint32_t compression, const uint8_t* masks) noexcept {
+    if (compression == BI_RGB || compression == BI_RLE8 || compression == BI_RLE4) return FormatForBitCount(bitCount);
+    if (compression == BI_BITFIELDS && masks) return FormatForMasks(bitCount, masks);
+    return D3DFMT_UNKNOWN;
 }
 
 }  // namespace texload

@@ -11,6 +11,7 @@
 #include "core/checked_math.h"
 #include "core/memory.h"
 #include <texload/d3d8types.h>
+#include "decode/dds.h"
 #include "decode/decoded_image.h"
 #include "dxt/bc_blocks.h"
 #include "pixel/dds_pixel_formats.h"
@@ -289,48 +290,80 @@ void TranscodeLevel(const Layout& f, const uint8_t* src, uint32_t srcPitch, uint
     }
 }
 
-}  // namespace
-
-HRESULT DecodeDds(DecodedImage& image, const void* data, uint32_t size) noexcept {
-    const uint8_t* file = static_cast<const uint8_t*>(data);
+// The header's facts and the layout of its levels, with the reason for a refusal.
+HRESULT ParseHeader(DecodedImage& image, const uint8_t* file, uint32_t size, DdsHeaderFacts* facts,
+                    Layout* layout) noexcept {
     if (size < 4 || LoadLE32(file) != DDS_MAGIC) return E_FAIL;
-    if (size - 4 < HEADER_BYTES) return E_FAIL;
-
-    const uint32_t height = LoadLE32(file + OFFSET_HEIGHT);
-    const uint32_t width = LoadLE32(file + OFFSET_WIDTH);
-    image.rect = RECT{0, 0, LONG(width), LONG(height)};
-
+    if (size - 4 < HEADER_BYTES) return Refuse(image, E_FAIL, "the header is cut short");
+    DdsHeaderFacts f{};
+    f.height = LoadLE32(file + OFFSET_HEIGHT);
+    f.width = LoadLE32(file + OFFSET_WIDTH);
     const uint32_t mipCount = LoadLE32(file + OFFSET_MIP_COUNT);
-    const uint32_t levels = mipCount != 0 ? mipCount : 1;
+    f.levels = mipCount != 0 ? mipCount : 1;
+    f.faces = 1;
+    f.dataOffset = DATA_OFFSET;
 
     const DdsPixelFormat* classic = nullptr;
     const Header header = FindClassicFormat(file, &classic);
-    if (header == Header::UNKNOWN) return E_FAIL;
-    Layout format{};
-    uint32_t faces = 1;
-    uint32_t dataOffset = DATA_OFFSET;
-    uint32_t notes = 0;
+    if (header == Header::UNKNOWN) return Refuse(image, E_FAIL, "a pixel format that is not supported");
     if (header == Header::CLASSIC) {
         const uint32_t caps2 = LoadLE32(file + OFFSET_CAPS2);
         if ((caps2 & CUBE_FACE_BITS) == CUBE_FACE_BITS) {
-            faces = 6;
+            f.faces = 6;
         } else if ((caps2 & CUBE_FACE_BITS) != 0) {
-            return E_FAIL;  // a cube map missing some faces
+            return Refuse(image, E_FAIL, "cube map with %d of 6 faces", __builtin_popcount(caps2 & CUBE_FACE_BITS));
         }
-        format = LayoutOf(*classic);
+        *layout = LayoutOf(*classic);
     } else {
-        if (size - DATA_OFFSET < DX10_HEADER_BYTES) return E_FAIL;
-        dataOffset = DATA_OFFSET + DX10_HEADER_BYTES;
-        if (LoadLE32(file + OFFSET_DIMENSION) != DIMENSION_TEXTURE2D) return E_FAIL;
+        if (size - DATA_OFFSET < DX10_HEADER_BYTES) return Refuse(image, E_FAIL, "the DX10 header is cut short");
+        f.dataOffset = DATA_OFFSET + DX10_HEADER_BYTES;
+        const uint32_t dimension = LoadLE32(file + OFFSET_DIMENSION);
+        if (dimension != DIMENSION_TEXTURE2D) {
+            return Refuse(image, E_FAIL, "a %s resource (only 2D textures are read)",
+                          dimension == 2 ? "1D" : dimension == 4 ? "3D" : "non-texture");
+        }
         // A DX10 cube map always has all six faces; its cube flag says so.
-        if (LoadLE32(file + OFFSET_MISC_FLAG) & MISC_TEXTURECUBE) faces = 6;
+        if (LoadLE32(file + OFFSET_MISC_FLAG) & MISC_TEXTURECUBE) f.faces = 6;
         const uint32_t arraySize = LoadLE32(file + OFFSET_ARRAY_SIZE);
-        if (arraySize == 0) return E_FAIL;
-        if (arraySize > 1) notes |= DECODE_NOTE_FIRST_ARRAY_ELEMENT;  // later elements follow it unread
+        if (arraySize == 0) return Refuse(image, E_FAIL, "an array of 0 elements");
+        if (arraySize > 1) f.decodeFlags |= DECODE_NOTE_FIRST_ARRAY_ELEMENT;  // later elements follow it unread
         const uint32_t alphaMode = LoadLE32(file + OFFSET_MISC_FLAGS2) & ALPHA_MODE_MASK;
-        if (!FindDxgiFormat(LoadLE32(file + OFFSET_DXGI_FORMAT), alphaMode, &format, &notes)) return E_FAIL;
+        const uint32_t dxgi = LoadLE32(file + OFFSET_DXGI_FORMAT);
+        if (!FindDxgiFormat(dxgi, alphaMode, layout, &f.decodeFlags)) {
+            return Refuse(image, E_FAIL, "DXGI format %u is not supported", dxgi);
+        }
     }
-    image.notes = notes;
+    f.format = layout->format;
+    f.unitBytes = layout->unitBytes;
+    f.unitWidth = layout->unitWidth;
+    f.unitHeight = layout->unitHeight;
+    *facts = f;
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT ReadDdsHeader(DecodedImage& image, const uint8_t* head, uint32_t size, DdsHeaderFacts* facts) noexcept {
+    Layout layout{};
+    return ParseHeader(image, head, size, facts, &layout);
+}
+
+bool DdsStoredLevelBytes(const DdsHeaderFacts& facts, uint32_t w, uint32_t h, uint64_t* bytes) noexcept {
+    const Layout layout{facts.format, facts.unitBytes, facts.unitWidth, facts.unitHeight, Transcode::NONE, 0};
+    uint32_t rowPitch = 0;
+    return StoredSize(layout, w, h, &rowPitch, bytes);
+}
+
+HRESULT DecodeDds(DecodedImage& image, const void* data, uint32_t size) noexcept {
+    const uint8_t* file = static_cast<const uint8_t*>(data);
+    DdsHeaderFacts facts{};
+    Layout format{};
+    const HRESULT parsed = ParseHeader(image, file, size, &facts, &format);
+    if (FAILED(parsed)) return parsed;
+    const uint32_t width = facts.width, height = facts.height, levels = facts.levels, faces = facts.faces;
+    const uint32_t dataOffset = facts.dataOffset;
+    image.rect = RECT{0, 0, LONG(width), LONG(height)};
+    image.decodeFlags = facts.decodeFlags;
 
     // Levels are linked as they are made, so on any failure the records made so far hang off the
     // head record and its emptying frees them. The mip count is bounded only by the data, so the
@@ -356,7 +389,7 @@ HRESULT DecodeDds(DecodedImage& image, const void* data, uint32_t size) noexcept
             }
             uint32_t rowPitch = 0;
             uint64_t bytes = 0;
-            if (!StoredSize(format, w, h, &rowPitch, &bytes)) return E_FAIL;
+            if (!StoredSize(format, w, h, &rowPitch, &bytes)) return Refuse(image, E_FAIL, "a level too large");
             level->format = format.format;
             level->bits = const_cast<uint8_t*>(position);  // into the file image, not owned
             level->rowPitch = rowPitch;
@@ -364,7 +397,7 @@ HRESULT DecodeDds(DecodedImage& image, const void* data, uint32_t size) noexcept
             level->palette = nullptr;
             level->ownsBits = 0;
             level->ownsPalette = 0;
-            if (remaining < bytes) return E_FAIL;
+            if (remaining < bytes) return Refuse(image, E_FAIL, "the file ends in level %u of face %u", k, face);
             if (format.transcode != Transcode::NONE) {
                 // The stored level is all there, so the rewritten one (at most four bytes per
                 // pixel of a level the file holds) is bounded by the file's own size.

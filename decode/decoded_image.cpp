@@ -1,5 +1,8 @@
 #include "decode/decoded_image.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 #include "core/memory.h"
 
 namespace texload {
@@ -27,6 +30,26 @@ void FreeRecords(DecodedImage* node) noexcept {
 
 DecodedImage::~DecodedImage() { Empty(); }
 
+HRESULT Refuse(DecodedImage& image, HRESULT result, const char* format, ...) noexcept {
+    DecodeNotes* notes = image.notes;
+    if (!notes || notes->reason[0] != '\0') return result;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(notes->reason, sizeof notes->reason, format, args);
+    va_end(args);
+    return result;
+}
+
+void NoteWarning(DecodedImage& image, const char* format, ...) noexcept {
+    DecodeNotes* notes = image.notes;
+    if (!notes) return;
+    if (notes->warningCount++ != 0) return;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(notes->firstWarning, sizeof notes->firstWarning, format, args);
+    va_end(args);
+}
+
 DecodedImage* NewDecodedImage() noexcept { return New<DecodedImage>(); }
 
 void DecodedImage::Empty() noexcept {
@@ -36,7 +59,7 @@ void DecodedImage::Empty() noexcept {
     palette = nullptr;
     ownsBits = 0;
     ownsPalette = 0;
-    notes = 0;
+    decodeFlags = 0;
 
     DecodedImage* mips = nextMip;
     DecodedImage* faces = nextFace;

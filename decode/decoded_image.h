@@ -4,15 +4,26 @@
 
 #include <cstdint>
 
+#include <texload/report.h>
 #include <texload/types.h>
 
 namespace texload {
 
-// Facts a decoder records about how it read the file, for a report to mention (DecodedImage::notes).
+// Facts a decoder records about how it read the file, for a report to mention (DecodedImage::decodeFlags).
 enum DecodeNote : uint32_t {
     DECODE_NOTE_SRGB_AS_UNORM = 0x1,        // sRGB pixels loaded as their linear twin, unchanged
     DECODE_NOTE_FIRST_ARRAY_ELEMENT = 0x2,  // an array of textures: only the first was read
     DECODE_NOTE_CONVERTED = 0x4,            // pixels rewritten into a table format (owned bits)
+};
+
+// Where a decoder says, in words, why it refused data it had recognised, and what damage it
+// stepped over. It belongs to the caller of the decode (it travels with the record, which only
+// points to it); only the first reason and the first warning are kept.
+struct DecodeNotes {
+    char reason[160] = {};
+    uint32_t warningCount = 0;
+    char firstWarning[140] = {};
+    bool outOfMemory = false;  // some decoder ran out of memory
 };
 
 struct DecodedImage {
@@ -36,8 +47,18 @@ struct DecodedImage {
     uint32_t ownsPalette = 0;
     DecodedImage* nextMip = nullptr;   // next smaller level of the same face; owned
     DecodedImage* nextFace = nullptr;  // next cube face (face records only); owned
-    uint32_t notes = 0;  // DecodeNote bits, head record only; cleared by Empty
+    uint32_t decodeFlags = 0;  // DecodeNote bits, head record only; cleared by Empty
+    // Where the decoder writes its reasons; null when nobody asked. Not owned; Empty keeps it.
+    DecodeNotes* notes = nullptr;
 };
+
+// Records why the decoder refuses (the first reason only) and returns result, so that a
+// refusal reads `return Refuse(image, E_FAIL, "cube map with %u of 6 faces", n);`. Nothing
+// happens without notes.
+HRESULT Refuse(DecodedImage& image, HRESULT result, const char* format, ...) noexcept
+    __attribute__((format(printf, 3, 4)));
+// Counts a repaired damage and keeps its text when it is the first.
+void NoteWarning(DecodedImage& image, const char* format, ...) noexcept __attribute__((format(printf, 2, 3)));
 
 // Allocates a chain record with texload::Allocate (null when memory runs out).
 DecodedImage* NewDecodedImage() noexcept;
@@ -56,5 +77,33 @@ HRESULT DecodeDib(DecodedImage& image, const void* data, uint32_t size) noexcept
 // Runs the decoders in order on a freshly constructed record; S_OK or ERR_INVALID_DATA.
 // info (may be null) is filled only on success.
 HRESULT DecodeImageFile(DecodedImage& image, const void* data, uint32_t size, ImageInfo* info) noexcept;
+
+// What the decoder chain says about one decode.
+struct DecodeOutcome {
+    const char* decoder = nullptr;  // the decoder that succeeded, or the one that gave the reason
+    DecodeNotes notes;
+};
+
+// DecodeImageFile that also says which decoder read the data and, on failure, why the one that
+// recognised it refused it. Same results.
+HRESULT DecodeImageFileNoted(DecodedImage& image, const void* data, uint32_t size, ImageInfo* info,
+                             DecodeOutcome* outcome) noexcept;
+
+// For the header probe: what each decoder would make of a header.
+uint32_t DibPixelFormat(uint16_t bitCount, uint32_t compression, const uint8_t* masks) noexcept;
+uint32_t TgaPixelFormat(uint8_t kind, uint8_t depth) noexcept;
+
+// Reads bytes of an image file for the header probe: from memory, or from an open file on
+// demand. read fills out with exactly bytes bytes from offset, or returns false.
+struct ProbeReader {
+    void* context;
+    bool (*read)(void* context, uint64_t offset, void* out, uint32_t bytes) noexcept;
+    uint64_t size;  // of the whole file
+};
+
+// The facts of the file from its header alone, trying the formats in the decoders' order.
+// S_OK, ERR_INVALID_DATA (no header recognised; notes may say why a recognised one was
+// refused, and outcome->decoder names its format), or E_OUTOFMEMORY.
+HRESULT ProbeImage(const ProbeReader& reader, ImageProbe* probe, DecodeOutcome* outcome) noexcept;
 
 }  // namespace texload

@@ -6,23 +6,49 @@ namespace {
 
 using Decoder = HRESULT (*)(DecodedImage&, const void*, uint32_t) noexcept;
 
+struct NamedDecoder {
+    Decoder decode;
+    const char* name;
+    // A decoder without a signature takes almost any bytes for a header, so its reasons
+    // would name a cause for data that was never its format: they are not kept.
+    bool keepsReasons;
+};
+
 // Trial order is behaviour: formats with a signature first, TGA (accepted on plausibility)
 // next to last, a bare DIB (no signature at all) last.
-constexpr Decoder DECODERS[] = {DecodeBmp, DecodePpm, DecodeDds, DecodeJpeg,
-                                DecodePng, DecodeTga, DecodeDib};
+constexpr NamedDecoder DECODERS[] = {
+    {DecodeBmp, "BMP", true},   {DecodePpm, "PPM", true}, {DecodeDds, "DDS", true}, {DecodeJpeg, "JPEG", true},
+    {DecodePng, "PNG", true},   {DecodeTga, "TGA", true}, {DecodeDib, "DIB", false},
+};
 
 }  // namespace
 
-HRESULT DecodeImageFile(DecodedImage& image, const void* data, uint32_t size, ImageInfo* info) noexcept {
+HRESULT DecodeImageFileNoted(DecodedImage& image, const void* data, uint32_t size, ImageInfo* info,
+                             DecodeOutcome* outcome) noexcept {
     bool decoded = false;
-    for (Decoder decode : DECODERS) {
-        if (SUCCEEDED(decode(image, data, size))) {
+    for (const NamedDecoder& decoder : DECODERS) {
+        const bool noted = outcome && decoder.keepsReasons;
+        const bool hadReason = outcome && outcome->notes.reason[0] != '\0';
+        image.notes = noted ? &outcome->notes : nullptr;
+        const HRESULT hr = decoder.decode(image, data, size);
+        image.notes = nullptr;
+        if (SUCCEEDED(hr)) {
             decoded = true;
+            if (outcome) outcome->decoder = decoder.name;
             break;
+        }
+        if (outcome) {
+            if (hr == E_OUTOFMEMORY) outcome->notes.outOfMemory = true;
+            if (!hadReason && outcome->notes.reason[0] != '\0') outcome->decoder = decoder.name;
         }
         image.Empty();  // no partial result survives into the next attempt
     }
     if (!decoded) return ERR_INVALID_DATA;
+    // A warning belongs to the decode that succeeded; reasons of earlier refusals are moot.
+    // A decoder that counts warnings in the record itself (libjpeg's recoverable damage) has
+    // them added to outcome->notes here, so that every report sees one count and one first
+    // message whichever way the decoder keeps them.
+    if (outcome) outcome->notes.reason[0] = '\0';
 
     if (info) {
         uint32_t levels = 1;
@@ -34,6 +60,10 @@ HRESULT DecodeImageFile(DecodedImage& image, const void* data, uint32_t size, Im
         info->format = image.format;
     }
     return S_OK;
+}
+
+HRESULT DecodeImageFile(DecodedImage& image, const void* data, uint32_t size, ImageInfo* info) noexcept {
+    return DecodeImageFileNoted(image, data, size, info, nullptr);
 }
 
 }  // namespace texload

@@ -144,7 +144,11 @@ struct JpegSession {
 // back to the setjmp must not skip any destructor.
 HRESULT DecodeGuarded(JpegSession& session, DecodedImage& image, const uint8_t* data, uint32_t size) noexcept {
     jpeg_decompress_struct* cinfo = &session.cinfo;
-    if (setjmp(session.err.recovery)) return E_FAIL;
+    if (setjmp(session.err.recovery)) {
+        char message[JMSG_LENGTH_MAX];
+        (*cinfo->err->format_message)(reinterpret_cast<j_common_ptr>(cinfo), message);
+        return Refuse(image, E_FAIL, "%s", message);
+    }
 
     jpeg_create_decompress(cinfo);
     cinfo->progress = &session.progress;
@@ -165,7 +169,10 @@ HRESULT DecodeGuarded(JpegSession& session, DecodedImage& image, const uint8_t* 
 
     // A stream without SOI, or holding tables only, ends in error_exit.
     jpeg_read_header(cinfo, TRUE);
-    if (!DataCanHoldImage(*cinfo, size)) return E_FAIL;
+    if (!DataCanHoldImage(*cinfo, size)) {
+        return Refuse(image, E_FAIL, "a %ux%u image cannot fit in a file of %u bytes", unsigned(cinfo->image_width),
+                      unsigned(cinfo->image_height), size);
+    }
     // Every decompression parameter stays at libjpeg's defaults.
     jpeg_start_decompress(cinfo);
 
@@ -180,7 +187,8 @@ HRESULT DecodeGuarded(JpegSession& session, DecodedImage& image, const uint8_t* 
         format = D3DFMT_X8R8G8B8;
         rowPitch = uint64_t(width) * 4;
     } else {
-        return E_FAIL;  // CMYK and YCCK
+        return Refuse(image, E_FAIL, "%s is not supported",  // CMYK and YCCK
+                      cinfo->jpeg_color_space == JCS_YCCK ? "YCCK" : "CMYK");
     }
     uint64_t bytes = 0;
     if (!FitsU32(rowPitch) || !CheckedMul(rowPitch, uint64_t(height), &bytes) || bytes > SIZE_MAX)

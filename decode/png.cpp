@@ -30,13 +30,34 @@ void PngRead(png_structp png, png_bytep out, size_t count) {
     reader->left -= uint32_t(count);
 }
 
-// Errors jump back to ReadPng's recovery point; the message is never shown.
-void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void PngWarning(png_structp, png_const_charp) {}
+// Errors jump back to ReadPng's recovery point; the message is kept as the reason (never
+// shown by the library itself). libpng's "XXXX: CRC error" reads better the other way round.
+void PngError(png_structp png, png_const_charp message) {
+    if (auto* image = static_cast<DecodedImage*>(png_get_error_ptr(png))) {
+        const char* crc = std::strstr(message, ": CRC error");
+        if (crc && crc - message == 4) {
+            Refuse(*image, E_FAIL, "CRC mismatch in %.4s", message);
+        } else if (std::strcmp(message, "read error") == 0) {
+            Refuse(*image, E_FAIL, "the file ends before the image does");
+        } else {
+            Refuse(*image, E_FAIL, "%s", message);
+        }
+    }
+    png_longjmp(png, 1);
+}
+void PngWarning(png_structp png, png_const_charp message) {
+    if (auto* image = static_cast<DecodedImage*>(png_get_error_ptr(png))) NoteWarning(*image, "%s", message);
+}
 
 // libpng's allocations go through the library's allocator too, so allocation failures can be
 // injected everywhere a decode allocates.
-png_voidp PngAlloc(png_structp, png_alloc_size_t bytes) { return Allocate(bytes); }
+png_voidp PngAlloc(png_structp png, png_alloc_size_t bytes) {
+    void* p = Allocate(bytes);
+    // libpng turns the failure into an error of its own words; the notes keep the cause.
+    auto* image = static_cast<DecodedImage*>(png_get_error_ptr(png));
+    if (!p && image && image->notes) image->notes->outOfMemory = true;
+    return p;
+}
 void PngFree(png_structp, png_voidp p) { Free(p); }
 
 
@@ -151,7 +172,8 @@ HRESULT ReadPng(PngOwner* owner, PngMemoryReader* reader, DecodedImage* image) {
     uint64_t pixelBits = 0;
     if (!CheckedMul3(width, height, uint64_t(png_get_channels(png, info)) * uint64_t(bitDepth), &pixelBits) ||
         pixelBits / 8 + height > DEFLATE_MAX_EXPANSION * reader->size) {
-        return E_FAIL;
+        return Refuse(*image, E_FAIL, "a %ux%u image cannot fit in a file of %u bytes", unsigned(width),
+                      unsigned(height), reader->size);
     }
 
     uint32_t format;
@@ -225,7 +247,7 @@ HRESULT DecodePng(DecodedImage& image, const void* data, uint32_t size) noexcept
     if (size == 0 || png_sig_cmp(bytes, 0, size < 8 ? size : 8) != 0) return E_FAIL;
 
     PngOwner owner;
-    owner.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning,
+    owner.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &image, PngError, PngWarning,
                                          nullptr, PngAlloc, PngFree);
     if (!owner.png) return E_OUTOFMEMORY;
     owner.info = png_create_info_struct(owner.png);

@@ -63,15 +63,15 @@ HRESULT DecodePpm(DecodedImage& image, const void* data, uint32_t size) noexcept
     const bool raw = magic[1] == '6';
 
     uint32_t width = 0, height = 0, maxValue = 0;
-    if (!NextNumber(in, &width) || width == 0) return E_FAIL;
-    if (!NextNumber(in, &height) || height == 0) return E_FAIL;
+    if (!NextNumber(in, &width) || width == 0) return Refuse(image, E_FAIL, "no width in the header");
+    if (!NextNumber(in, &height) || height == 0) return Refuse(image, E_FAIL, "no height in the header");
 
     // Memory the file cannot fill is never allocated: a raw pixel takes three bytes, and a text
     // sample at least a digit and a separator.
     uint64_t pixelCount = 0;
     if (!CheckedMul(uint64_t(width), uint64_t(height), &pixelCount) ||
         pixelCount > in.Remaining() / (raw ? 3 : 6) || !FitsU32(uint64_t(width) * 4))
-        return E_FAIL;
+        return Refuse(image, E_FAIL, "a %ux%u image cannot fit in a file of %u bytes", width, height, size);
     // Both sides now fit in a RECT, and the size in size_t: the data holds under 2^32 bytes.
     const uint64_t outputSize = pixelCount * 4;
     Buffer<uint8_t> out;
@@ -82,20 +82,23 @@ HRESULT DecodePpm(DecodedImage& image, const void* data, uint32_t size) noexcept
     image.rowPitch = width * 4;
     image.rect = RECT{0, 0, LONG(width), LONG(height)};
 
-    if (!NextNumber(in, &maxValue) || maxValue == 0) return E_FAIL;
+    if (!NextNumber(in, &maxValue) || maxValue == 0) return Refuse(image, E_FAIL, "no maximum value in the header");
     uint8_t* pixel = image.bits;
     uint8_t* const end = image.bits + outputSize;
 
     if (!raw) {
         for (; pixel != end; pixel += 4) {
             uint32_t red = 0, green = 0, blue = 0;
-            if (!NextNumber(in, &red) || !NextNumber(in, &green) || !NextNumber(in, &blue)) return E_FAIL;
+            if (!NextNumber(in, &red) || !NextNumber(in, &green) || !NextNumber(in, &blue)) {
+                return Refuse(image, E_FAIL, "the file ends at pixel %u of %u", unsigned((pixel - image.bits) / 4),
+                              unsigned(pixelCount));
+            }
             StorePixel(pixel, Scale(red, maxValue), Scale(green, maxValue), Scale(blue, maxValue));
         }
         return S_OK;  // anything after the last pixel is ignored
     }
 
-    if (maxValue > 255) return E_FAIL;  // two-byte samples are not supported
+    if (maxValue > 255) return Refuse(image, E_FAIL, "16-bit samples are not supported");
     // One whitespace character ends the maximum value; a CR LF pair counts as one.
     uint8_t c = 0;
     if (!in.U8(&c)) return E_FAIL;
@@ -104,7 +107,10 @@ HRESULT DecodePpm(DecodedImage& image, const void* data, uint32_t size) noexcept
     uint8_t scale[256];
     for (uint32_t s = 0; s < 256; ++s) scale[s] = Scale(s, maxValue);
     const uint8_t* samples = nullptr;
-    if (!in.Bytes(size_t(pixelCount) * 3, &samples)) return E_FAIL;
+    if (!in.Bytes(size_t(pixelCount) * 3, &samples)) {
+        return Refuse(image, E_FAIL, "the file ends before pixel %u of %u", unsigned(in.Remaining() / 3),
+                      unsigned(pixelCount));
+    }
     for (; pixel != end; pixel += 4, samples += 3)
         StorePixel(pixel, scale[samples[0]], scale[samples[1]], scale[samples[2]]);
     return S_OK;  // bytes after the last pixel are ignored

@@ -141,7 +141,7 @@ HRESULT DecodeTga(DecodedImage& image, const void* data, uint32_t size) noexcept
     // Memory the file cannot fill is never allocated: uncompressed pixels must all be present,
     // and a run packet of 1 + bytes-per-pixel bytes gives at most 128 pixels.
     if (rle ? pixelCount > uint64_t(in.Remaining() / (1 + pixelBytes)) * 128 : imageBytes > in.Remaining())
-        return E_FAIL;
+        return Refuse(image, E_FAIL, "the file ends before the %ux%u pixels do", unsigned(width), unsigned(height));
 
     image.format = format;
     image.rowPitch = uint32_t(width) * pixelBytes;
@@ -183,5 +183,9 @@ HRESULT DecodeTga(DecodedImage& image, const void* data, uint32_t size) noexcept
     for (uint64_t n = 0; n < pixelCount; ++n, src += pixelBytes) canvas.Put(src);
     return S_OK;
 }
+
+// The format DecodeTga gives for an image type's kind (its low two bits) and pixel depth, for
+// the header probe.
+uint32_t TgaPixelFormat(uint8_t kind, uint8_t depth) noexcept { return FindTgaFormat(kind, depth); }
 
 }  // namespace texload

@@ -7,6 +7,8 @@
 #include <texload/com_ref.h>
 #include <texload/types.h>
 #include <texload/d3d8.h>
+#include <texload/formats.h>
+#include <texload/report.h>
 #include "decode/decoded_image.h"
 #include "pixel/blitter.h"
 #include "pixel/format_table.h"
@@ -43,6 +45,13 @@ inline bool LocksWholeSurface(uint32_t format) noexcept { return IsDxtFormat(for
 
 inline bool IsSignedFormat(uint32_t format) noexcept {
     return FindFormatInfo(format).formatClass == FORMAT_CLASS_SIGNED;
+}
+
+// Whether the conversion engine has a way between the formats at all: both in the table, and
+// signed (bump-map) formats only among themselves. A conversion that exists can still fail,
+// for want of memory: the engine's chain reports that as a decline (E_FAIL) too.
+inline bool ConversionExists(uint32_t from, uint32_t to) noexcept {
+    return FormatName(from) && FormatName(to) && IsSignedFormat(from) == IsSignedFormat(to);
 }
 
 // Default filter for levels converted from image data: dithered tent, or dithered point for
@@ -82,14 +91,40 @@ uint32_t FormatForImage(uint32_t imageFormat, bool colorKeyed) noexcept;
 
 // CheckTextureRequirements on plain codes, so that a wanted format outside the enumeration
 // (DEFAULT_VALUE) is never held in a D3DFORMAT.
+// report (may be null) receives every change made to the wish and why.
 HRESULT CheckRequirements(IDirect3DDevice8* device, uint32_t* width, uint32_t* height, uint32_t* mipLevels,
-                          uint32_t usage, uint32_t* format, uint32_t pool) noexcept;
+                          uint32_t usage, uint32_t* format, uint32_t pool, LoadReport* report = nullptr) noexcept;
 
 // LoadTextureFromMemoryEx on plain codes, for the same reason; the file entry point calls it
 // too, so a wanted format is never copied as the enumeration on its way through.
 HRESULT LoadTextureFromMemoryCodes(IDirect3DDevice8* device, const void* data, UINT size, UINT width, UINT height,
                                    UINT mipLevels, DWORD usage, uint32_t format, uint32_t pool, DWORD filter,
                                    DWORD mipFilter, D3DCOLOR colorKey, ImageInfo* imageInfo, PALETTEENTRY* palette,
-                                   IDirect3DTexture8** texture) noexcept;
+                                   IDirect3DTexture8** texture, LoadReport* report = nullptr) noexcept;
+
+// Report helpers: each does nothing without a report.
+// Appends a change (counted beyond the kept ones).
+void ReportChange(LoadReport* report, FitChangeKind kind, FitCause cause, uint32_t from, uint32_t to) noexcept;
+// Sets the failure reason unless one is already set; returns result so that a failure reads
+// `return ReportFailure(report, hr, "...", ...);`.
+HRESULT ReportFailure(LoadReport* report, HRESULT result, const char* format, ...) noexcept
+    __attribute__((format(printf, 3, 4)));
+// The decoder chain's outcome into the report: the decoder's name, its reason or the first
+// bytes of data nobody recognised, its warnings. Returns the decode's result for the caller:
+// with a report, E_OUTOFMEMORY when a decoder ran out of memory and none succeeded, else result.
+HRESULT ReportDecode(LoadReport* report, HRESULT result, const DecodeOutcome& outcome, const void* data,
+                     uint32_t size) noexcept;
+// A format's name for messages: the table's name, "UNKNOWN", or the code in hexadecimal (buffer
+// of at least 12 bytes).
+const char* FormatLabel(uint32_t format, char* buffer) noexcept;
+
+class MappedFile;
+// MappedFile::Map, with the system's words for a failure in the report.
+HRESULT MapForReport(MappedFile* file, const char* fileName, LoadReport* report) noexcept;
+
+// Clears a report for a new call.
+inline void ResetReport(LoadReport* report) noexcept {
+    if (report) *report = LoadReport{};
+}
 
 }  // namespace texload

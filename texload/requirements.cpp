@@ -40,7 +40,7 @@ uint32_t ClampToRatio(uint32_t v, uint32_t ratio, uint32_t other) noexcept {
 }  // namespace
 
 HRESULT CheckRequirements(IDirect3DDevice8* device, uint32_t* width, uint32_t* height, uint32_t* mipLevels,
-                          uint32_t usage, uint32_t* format, uint32_t pool) noexcept {
+                          uint32_t usage, uint32_t* format, uint32_t pool, LoadReport* report) noexcept {
     if (!device) return D3DERR_INVALIDCALL;
     if (usage == DEFAULT_VALUE) usage = 0;
     if (usage & ~uint32_t(D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
@@ -73,32 +73,49 @@ HRESULT CheckRequirements(IDirect3DDevice8* device, uint32_t* width, uint32_t* h
     if (w == 0) w = 1;
     if (h == 0) h = 1;
 
-    if (w > caps.MaxTextureWidth) w = caps.MaxTextureWidth;
-    if (h > caps.MaxTextureHeight) h = caps.MaxTextureHeight;
+    // Each step's change of a side goes to the report with its cause.
+    auto fit = [report](uint32_t* side, uint32_t value, FitChangeKind kind, FitCause cause) noexcept {
+        if (value != *side) ReportChange(report, kind, cause, *side, value);
+        *side = value;
+    };
+    if (w > caps.MaxTextureWidth) fit(&w, caps.MaxTextureWidth, FitChangeKind::WIDTH, FitCause::MAXIMUM_SIZE);
+    if (h > caps.MaxTextureHeight) fit(&h, caps.MaxTextureHeight, FitChangeKind::HEIGHT, FitCause::MAXIMUM_SIZE);
 
-    const uint32_t ratio = (caps.TextureCaps & D3DPTEXTURECAPS_SQUAREONLY) ? 1 : caps.MaxTextureAspectRatio;
+    const bool square = (caps.TextureCaps & D3DPTEXTURECAPS_SQUAREONLY) != 0;
+    const uint32_t ratio = square ? 1 : caps.MaxTextureAspectRatio;
     if (ratio != 0) {
-        w = ClampToRatio(w, ratio, h);
-        h = ClampToRatio(h, ratio, w);
+        const FitCause cause = square ? FitCause::SQUARE : FitCause::ASPECT_RATIO;
+        fit(&w, ClampToRatio(w, ratio, h), FitChangeKind::WIDTH, cause);
+        fit(&h, ClampToRatio(h, ratio, w), FitChangeKind::HEIGHT, cause);
     }
 
     if (caps.TextureCaps & D3DPTEXTURECAPS_POW2) {
-        w = RoundUpToPowerOfTwo(w);
-        h = RoundUpToPowerOfTwo(h);
+        fit(&w, RoundUpToPowerOfTwo(w), FitChangeKind::WIDTH, FitCause::POWER_OF_TWO);
+        fit(&h, RoundUpToPowerOfTwo(h), FitChangeKind::HEIGHT, FitCause::POWER_OF_TWO);
     }
 
     // The wanted format decides, before any choice: a DXT texture is made of whole blocks.
     const uint32_t wanted = format ? *format : uint32_t(D3DFMT_UNKNOWN);
     if (format && IsDxtFormat(wanted)) {
-        w = RoundUpToBlocks(w);
-        h = RoundUpToBlocks(h);
+        fit(&w, RoundUpToBlocks(w), FitChangeKind::WIDTH, FitCause::MULTIPLE_OF_FOUR);
+        fit(&h, RoundUpToBlocks(h), FitChangeKind::HEIGHT, FitCause::MULTIPLE_OF_FOUR);
     }
 
     uint32_t levels = mipLevels ? *mipLevels : DEFAULT_VALUE;
+    // 0 in a report's level change stands for the full chain.
+    const uint32_t askedLevels = levels == DEFAULT_VALUE ? 0 : levels;
     if (!(caps.TextureCaps & D3DPTEXTURECAPS_MIPMAP) || !IsPowerOfTwo(w) || !IsPowerOfTwo(h)) {
+        if (askedLevels != 1) {
+            const bool canMip = (caps.TextureCaps & D3DPTEXTURECAPS_MIPMAP) != 0;
+            ReportChange(report, FitChangeKind::LEVELS, canMip ? FitCause::SIDE_NOT_POWER_OF_TWO : FitCause::NO_MIPMAPS,
+                         askedLevels, 1);
+        }
         levels = 1;
     } else {
         const uint32_t fullChain = 1 + (w > h ? Log2(w) : Log2(h));
+        if (levels != 0 && levels != DEFAULT_VALUE && levels > fullChain) {
+            ReportChange(report, FitChangeKind::LEVELS, FitCause::CHAIN_LENGTH, levels, fullChain);
+        }
         if (levels == 0 || levels > fullChain) levels = fullChain;
     }
 
@@ -128,12 +145,33 @@ HRESULT CheckRequirements(IDirect3DDevice8* device, uint32_t* width, uint32_t* h
     }
     d3d.Reset();
 
-    if (!best) return D3DERR_NOTAVAILABLE;
+    char name[12];
+    if (!best) {
+        return ReportFailure(report, D3DERR_NOTAVAILABLE, "the device offers no format that can stand in for %s",
+                             FormatLabel(wanted, name));
+    }
+    if (format && best->format != wanted && wanted != D3DFMT_UNKNOWN) {
+        ReportChange(report, FitChangeKind::FORMAT, FitCause::DEVICE_LACKS_FORMAT, wanted, best->format);
+    }
     if (width) *width = w;
     if (height) *height = h;
     if (mipLevels) *mipLevels = levels;
     if (format) *format = best->format;
     return S_OK;
+}
+
+HRESULT CheckTextureRequirementsWithOptions(IDirect3DDevice8* device, UINT* width, UINT* height, UINT* mipLevels,
+                                            DWORD usage, D3DFORMAT* format, D3DPOOL pool,
+                                            const LoadOptions& options) noexcept {
+    LoadReport* report = options.report;
+    ResetReport(report);
+    uint32_t code = format ? FormatCode(*format) : 0;
+    HRESULT hr =
+        CheckRequirements(device, width, height, mipLevels, usage, format ? &code : nullptr, PoolCode(pool), report);
+    if (SUCCEEDED(hr) && format) *format = D3DFORMAT(code);
+    if (FAILED(hr)) ReportFailure(report, hr, "the device, usage or pool is not valid");
+    if (report) report->result = hr;
+    return hr;
 }
 
 HRESULT CheckTextureRequirements(IDirect3DDevice8* device, UINT* width, UINT* height, UINT* mipLevels, DWORD usage,

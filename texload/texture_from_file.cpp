@@ -3,6 +3,7 @@
 #include <texload/d3d8.h>
 #include "texload/front_end.h"
 #include "texload/mapped_file.h"
+#include <texload/report.h>
 #include <texload/texload.h>
 
 namespace texload {
@@ -22,6 +23,35 @@ HRESULT LoadTextureFromFileEx(IDirect3DDevice8* device, const char* fileName, UI
     if (FAILED(hr)) return hr;
     return LoadTextureFromMemoryCodes(device, file.data, file.size, width, height, mipLevels, usage, FormatCode(format),
                                       PoolCode(pool), filter, mipFilter, colorKey, imageInfo, palette, texture);
+}
+
+HRESULT MapForReport(MappedFile* file, const char* fileName, LoadReport* report) noexcept {
+    const HRESULT hr = file->Map(fileName);
+    if (FAILED(hr) && report) {
+        ResultText text;
+        DescribeResult(hr, &text);
+        ReportFailure(report, hr, "%s", fileName ? text.sentence : "a null file name");
+    }
+    return hr;
+}
+
+HRESULT LoadTextureFromFileWithOptions(IDirect3DDevice8* device, const char* fileName, UINT width, UINT height,
+                                       UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter,
+                                       DWORD mipFilter, D3DCOLOR colorKey, ImageInfo* imageInfo,
+                                       PALETTEENTRY* palette, IDirect3DTexture8** texture,
+                                       const LoadOptions& options) noexcept {
+    LoadReport local;
+    LoadReport* report = options.report ? options.report : &local;
+    ResetReport(report);
+    MappedFile file;
+    HRESULT hr = MapForReport(&file, fileName, report);
+    if (SUCCEEDED(hr)) {
+        hr = LoadTextureFromMemoryCodes(device, file.data, file.size, width, height, mipLevels, usage,
+                                        FormatCode(format), PoolCode(pool), filter, mipFilter, colorKey, imageInfo,
+                                        palette, texture, report);
+    }
+    report->result = hr;
+    return hr;
 }
 
 }  // namespace texload

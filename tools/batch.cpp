@@ -1,4 +1,5 @@
 #include "batch.h"
+#include "messages.h"
 
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -61,8 +62,7 @@ public:
     void Failure(const BatchJob& job, const Outcome& outcome) {
         std::lock_guard<std::mutex> lock(mutex_);
         ClearLine();
-        std::fprintf(stderr, "texload: %s: %s (HRESULT 0x%08X)\n", job.input.c_str(), outcome.message.c_str(),
-                     uint32_t(outcome.hr));
+        std::fprintf(stderr, "%s\n", FailureLine(job.input, outcome.message, outcome.hr).c_str());
         ++failed_;
     }
 
@@ -151,7 +151,7 @@ Outcome ConvertOne(IDirect3DDevice8* device, const BatchJob& job, const Options&
     if (outcome.Failed()) return outcome;
     LoadedTexture loaded;
     const HRESULT hr = LoadTexture(device, job.input, o, &loaded);
-    if (FAILED(hr)) return {"cannot load", hr};
+    if (FAILED(hr)) return {LoadFailureReason(loaded, hr), hr};
     return WriteTexture(device, loaded, job.output, o);
 }
 

@@ -1,13 +1,20 @@
 #include "conversion.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include <texload/formats.h>
 #include "dds_writer.h"
 #include "default_pool.h"
 #include "format_names.h"
+#include "messages.h"
 #include "png_output.h"
 
 namespace texload::tool {
@@ -20,6 +27,58 @@ bool EndsWith(const std::string& s, const char* suffix) {
         if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
     }
     return true;
+}
+
+// The result for the errno a failed file call left, E_FAIL when it left none.
+HRESULT LastFileError() {
+    const HRESULT hr = ResultFromSystemError(errno);
+    return hr == S_OK ? E_FAIL : hr;
+}
+
+std::string SystemSentence(HRESULT hr) {
+    ResultText text;
+    DescribeResult(hr, &text);
+    return text.sentence;
+}
+
+// Copies the file at path to standard output.
+Outcome CopyToStandardOutput(const std::string& path) {
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) return {"cannot read the temporary output", LastFileError()};
+    char buffer[65536];
+    size_t n = 0;
+    bool ok = true;
+    while (ok && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0) ok = std::fwrite(buffer, 1, n, stdout) == n;
+    std::fclose(in);
+    errno = 0;
+    if (!ok || std::fflush(stdout) != 0) return {"standard output: " + SystemSentence(LastFileError()), LastFileError()};
+    return {};
+}
+
+// A fresh temporary file name (the file exists, empty, until removed).
+std::string TemporaryFile() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/texload-out-XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) return {};
+    close(fd);
+    return pattern;
+}
+
+bool IsPowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+// Writes to standard output through a temporary file written as any output is, then copied.
+template <class Write>
+Outcome ThroughStandardOutput(const std::string& output, const Options& o, Write write) {
+    if (!IsStandardStream(output)) return write(output, o);
+    const std::string path = TemporaryFile();
+    if (path.empty()) return {"cannot create a temporary file: " + SystemSentence(LastFileError()), LastFileError()};
+    Options replacing = o;
+    replacing.overwrite = true;  // the temporary file exists, empty, and is ours
+    Outcome outcome = write(path, replacing);
+    if (!outcome.Failed()) outcome = CopyToStandardOutput(path);
+    std::remove(path.c_str());
+    return outcome;
 }
 
 }  // namespace
@@ -42,25 +101,140 @@ SoftwareDeviceProfile ToolProfile(const Options& o) {
     return profile;
 }
 
-HRESULT LoadTexture(IDirect3DDevice8* device, const std::string& file, const Options& o, LoadedTexture* loaded) {
+HRESULT OpenInput(const std::string& name, Input* input) {
+    input->name = name;
+    input->inMemory = IsStandardStream(name);
+    input->bytes.clear();
+    if (!input->inMemory) return S_OK;
+    char buffer[65536];
+    size_t n = 0;
+    errno = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
+        if (input->bytes.size() + n > 0xFFFFFFFFu) return HRESULT_FROM_WIN32(223);  // beyond a 32-bit size
+        input->bytes.insert(input->bytes.end(), buffer, buffer + n);
+    }
+    if (std::ferror(stdin)) return LastFileError();
+    return S_OK;
+}
+
+HRESULT LoadTexture(IDirect3DDevice8* device, const Input& input, const Options& o, LoadedTexture* loaded) {
     // A palette output keeps palette formats palettised; ask for it only when one is wanted,
     // so that palette images otherwise load as colour textures, as they do by default.
     loaded->hasPalette = o.format == D3DFMT_P8 || o.format == D3DFMT_A8P8;
     const uint32_t levels = o.levels == 0 ? DEFAULT_VALUE : o.levels;
-    // A default-pool texture cannot be read back: convert writes a system-memory one.
+    LoadOptions options;
+    options.report = &loaded->report;
+    PALETTEENTRY* palette = loaded->hasPalette ? loaded->palette : nullptr;
+    // A default-pool texture cannot be read back: convert writes a system-memory one and shows
+    // that the default pool takes a copy of it.
     const bool readBack = o.pool == D3DPOOL_DEFAULT && o.command == "convert";
-    const HRESULT hr = LoadTextureFromFileEx(device, file.c_str(), o.width, o.height, levels, 0, D3DFORMAT(o.format),
-                                             readBack ? D3DPOOL_SYSTEMMEM : o.pool, o.filter, o.mipFilter, o.colorKey,
-                                             &loaded->info, loaded->hasPalette ? loaded->palette : nullptr,
-                                             loaded->texture.Out());
+    const D3DPOOL pool = readBack ? D3DPOOL_SYSTEMMEM : o.pool;
+    HRESULT hr;
+    if (input.inMemory) {
+        hr = LoadTextureFromMemoryWithOptions(device, input.bytes.data(), UINT(input.bytes.size()), o.width, o.height,
+                                              levels, 0, D3DFORMAT(o.format), pool, o.filter, o.mipFilter,
+                                              o.colorKey, &loaded->info, palette, loaded->texture.Out(), options);
+    } else {
+        hr = LoadTextureFromFileWithOptions(device, input.name.c_str(), o.width, o.height, levels, 0,
+                                            D3DFORMAT(o.format), pool, o.filter, o.mipFilter, o.colorKey,
+                                            &loaded->info, palette, loaded->texture.Out(), options);
+    }
     return SUCCEEDED(hr) && readBack ? CopyToDefaultPool(device, loaded->texture.get()) : hr;
+}
+
+HRESULT LoadTexture(IDirect3DDevice8* device, const std::string& file, const Options& o, LoadedTexture* loaded) {
+    Input input;
+    const HRESULT hr = OpenInput(file, &input);
+    if (FAILED(hr)) return hr;
+    return LoadTexture(device, input, o, loaded);
+}
+
+std::string LoadFailureReason(const LoadedTexture& loaded, HRESULT hr) {
+    return ReasonOf(loaded.report, hr);
+}
+
+HRESULT ProbeInput(const Input& input, ImageProbe* probe, LoadReport* report) {
+    LoadOptions options;
+    options.report = report;
+    if (input.inMemory) return ProbeImageMemory(input.bytes.data(), UINT(input.bytes.size()), probe, options);
+    return ProbeImageFile(input.name.c_str(), probe, options);
+}
+
+HRESULT DecodeInput(const Input& input, uint32_t format, PlainImage* image, LoadReport* report) {
+    LoadOptions options;
+    options.report = report;
+    if (input.inMemory) return DecodeImageToPixels(input.bytes.data(), UINT(input.bytes.size()), format, image, options);
+    return DecodeImageFileToPixels(input.name.c_str(), format, image, options);
+}
+
+bool OutputIsPng(const std::string& output, const Options& o) {
+    return IsStandardStream(output) ? o.to == "png" : EndsWith(output, ".png");
+}
+bool OutputIsDds(const std::string& output, const Options& o) {
+    return IsStandardStream(output) ? o.to == "dds" : EndsWith(output, ".dds");
 }
 
 Outcome WriteTexture(IDirect3DDevice8* device, const LoadedTexture& loaded, const std::string& output,
                      const Options& o) {
-    if (EndsWith(output, ".png")) return WritePngLevel(device, loaded, output, o);
-    if (EndsWith(output, ".dds")) return WriteDdsTexture(loaded.texture.get(), output, o);
+    if (OutputIsPng(output, o)) {
+        return ThroughStandardOutput(output, o, [&](const std::string& path, const Options& options) {
+            return WritePngLevel(device, loaded, path, options);
+        });
+    }
+    if (OutputIsDds(output, o)) {
+        return ThroughStandardOutput(output, o, [&](const std::string& path, const Options& options) {
+            return WriteDdsTexture(loaded.texture.get(), path, options);
+        });
+    }
     return {"the output must end in .png or .dds", E_INVALIDARG};
+}
+
+Outcome WritePngWithoutDevice(const Input& input, const std::string& output, const Options& o, bool* used,
+                              LoadReport* report) {
+    *used = false;
+    if (o.textureOptionsGiven) return {};
+    // The layout the device's path would choose: the file's format becomes the texture's (or
+    // for a palette, the colour format it widens to), which picks the same layout.
+    ImageProbe probe;
+    LoadReport ignored;
+    if (FAILED(ProbeInput(input, &probe, &ignored))) return {};
+    PlainImage image;
+    HRESULT hr = S_OK;
+    uint32_t layout = PngMemoryFormat(D3DFORMAT(probe.format), nullptr);
+    if (probe.format == D3DFMT_P8) {
+        // Whether the palette is opaque decides between RGB and RGBA.
+        hr = DecodeInput(input, D3DFMT_UNKNOWN, &image, report);
+        if (SUCCEEDED(hr)) layout = PngMemoryFormat(D3DFMT_P8, image.hasPalette ? image.palette : nullptr);
+        image.Reset();
+    }
+    if (SUCCEEDED(hr)) hr = DecodeInput(input, layout, &image, report);
+    if (FAILED(hr)) {
+        // A conversion the plain path cannot make may still succeed through the texture.
+        if (hr == E_FAIL) return {};
+        Outcome failed{ReasonOf(*report, hr), hr};
+        failed.readFailed = true;
+        *used = true;
+        return failed;
+    }
+    const PlainLevel* top = image.Level(0, 0);
+    const PlainLevel* level = image.Level(0, o.level);
+    // The device's path would change the size (the largest side, whole DXT blocks) or hold
+    // fewer levels (a side that is not a power of two).
+    const uint32_t fileFormat = probe.format;
+    // The device's path copies DXT blocks only for whole 4x4 blocks; a smaller level is decoded
+    // and encoded again there, so its PNG would differ from one of the file's own blocks.
+    const bool blocks = IsBlockCompressed(fileFormat) && level &&
+                        (top->width % 4 != 0 || top->height % 4 != 0 || level->width % 4 != 0 ||
+                         level->height % 4 != 0);
+    if (!level || top->width > o.maxSize || top->height > o.maxSize || blocks ||
+        (o.level > 0 && (!IsPowerOfTwo(top->width) || !IsPowerOfTwo(top->height)))) {
+        return {};
+    }
+    *used = true;
+    return ThroughStandardOutput(output, o, [&](const std::string& path, const Options& options) {
+        return WritePngPixels(path, level->bits, level->pitch, level->width, level->height, D3DFORMAT(image.format),
+                              options);
+    });
 }
 
 }  // namespace texload::tool

@@ -80,7 +80,43 @@ private:
     bool locked_ = false;
 };
 
+// The layout whose bytes in memory are those of memoryFormat (one of the four layouts').
+PngLayout LayoutOfMemoryFormat(D3DFORMAT memoryFormat) {
+    for (const PngLayout& l : {GREY, GREY_ALPHA, RGB, RGBA}) {
+        if (l.memoryFormat == memoryFormat) return l;
+    }
+    return RGBA;
+}
+
+// Streams the rows to the open output with libpng's simplified writer and commits the file.
+Outcome WriteRows(OutputFile& file, const std::string& output, const uint8_t* bits, uint32_t pitch, uint32_t width,
+                  uint32_t height, const PngLayout& layout) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = layout.pngFormat;
+    // 8-bit components, so the stride in components is the pitch in bytes.
+    if (!png_image_write_to_stdio(&image, file.stream(), 0, bits, png_int_32(pitch), nullptr)) {
+        file.Fail("cannot write " + output + ": " + image.message, E_FAIL);
+    }
+    png_image_free(&image);
+    return file.Commit();
+}
+
 }  // namespace
+
+D3DFORMAT PngMemoryFormat(D3DFORMAT format, const PALETTEENTRY* palette) {
+    return ChooseLayout(format, palette).memoryFormat;
+}
+
+Outcome WritePngPixels(const std::string& output, const uint8_t* bits, uint32_t pitch, uint32_t width,
+                       uint32_t height, D3DFORMAT memoryFormat, const Options& o) {
+    OutputFile file;
+    Outcome outcome = file.Open(output, MayReplace(o));
+    if (outcome.Failed()) return outcome;
+    return WriteRows(file, output, bits, pitch, width, height, LayoutOfMemoryFormat(memoryFormat));
+}
 
 Outcome WritePngLevel(IDirect3DDevice8* device, const LoadedTexture& loaded, const std::string& output,
                       const Options& o) {
@@ -106,19 +142,8 @@ Outcome WritePngLevel(IDirect3DDevice8* device, const LoadedTexture& loaded, con
     ReadableLevel level;
     outcome = level.Lock(device, source.get(), desc, layout, palette);
     if (outcome.Failed()) return outcome;
-
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = desc.Width;
-    image.height = desc.Height;
-    image.format = layout.pngFormat;
-    // 8-bit components, so the stride in components is the pitch in bytes.
-    if (!png_image_write_to_stdio(&image, file.stream(), 0, level.rect.pBits, png_int_32(level.rect.Pitch),
-                                  nullptr)) {
-        file.Fail("cannot write " + output + ": " + image.message, E_FAIL);
-    }
-    png_image_free(&image);
-    return file.Commit();
+    return WriteRows(file, output, static_cast<const uint8_t*>(level.rect.pBits), uint32_t(level.rect.Pitch),
+                     desc.Width, desc.Height, layout);
 }
 
 }  // namespace texload::tool

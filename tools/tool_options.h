@@ -32,6 +32,16 @@ struct Options {
     bool pow2 = false, square = false, noMip = false;
     uint32_t maxSize = 16384;
     uint32_t maxAspect = 0;
+    // Any option that shapes the texture or the device was given (so the pixels of a PNG
+    // output cannot be taken from the file alone).
+    bool textureOptionsGiven = false;
+    bool quiet = false;       // no warning lines
+    bool headerOnly = false;  // info --header: the probe alone, no texture
+    std::string diffOutput;   // compare --diff OUT.png
+    double maxRmse = -1;      // compare --max-rmse X; negative: none
 };
+
+// "-" names standard input (as an input) or standard output (as -o).
+inline bool IsStandardStream(const std::string& name) { return name == "-"; }
 
 }  // namespace texload::tool

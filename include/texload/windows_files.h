@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "windows.h"
 
@@ -37,6 +38,20 @@ HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES security, DW
 void* WINAPI MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWORD offsetLow,
                            size_t bytesToMap);
 BOOL WINAPI UnmapViewOfFile(const void* view);
+
+// Where a read starts: the 64-bit file offset in Offset and OffsetHigh (the other fields are
+// unused here).
+typedef struct _OVERLAPPED {
+    uintptr_t Internal;
+    uintptr_t InternalHigh;
+    DWORD Offset;
+    DWORD OffsetHigh;
+    HANDLE hEvent;
+} OVERLAPPED, *LPOVERLAPPED;
+// Reads up to bytesToRead bytes of an open file from the offset in *overlapped, which is
+// required here (reads do not move a file pointer). *bytesRead receives the count, 0 at the
+// end of the file. FALSE on failure, with the reason in GetLastError.
+BOOL WINAPI ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* bytesRead, LPOVERLAPPED overlapped);
 BOOL WINAPI CloseHandle(HANDLE object);
 // The calling thread's last system error code.
 DWORD WINAPI GetLastError();

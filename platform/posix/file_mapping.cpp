@@ -129,6 +129,22 @@ HANDLE WINAPI CreateFileA(const char* fileName, DWORD, DWORD, LPSECURITY_ATTRIBU
     return handle;
 }
 
+BOOL WINAPI ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* bytesRead, LPOVERLAPPED overlapped) {
+    PosixHandle* h = FromHandle(file, HandleKind::FILE_HANDLE);
+    if (!h) return Fail(ERROR_INVALID_HANDLE, FALSE);
+    if (!buffer || !bytesRead || !overlapped) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    const uint64_t offset = (uint64_t(overlapped->OffsetHigh) << 32) | overlapped->Offset;
+    if (offset > uint64_t(INT64_MAX)) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    ssize_t got;
+    do {
+        got = pread(h->fd, buffer, bytesToRead, off_t(offset));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return Fail(IoError(errno), FALSE);
+    *bytesRead = DWORD(got);
+    lastError = ERROR_SUCCESS;
+    return TRUE;
+}
+
 DWORD WINAPI GetFileSize(HANDLE file, DWORD* fileSizeHigh) {
     PosixHandle* h = FromHandle(file, HandleKind::FILE_HANDLE);
     if (!h) return Fail(ERROR_INVALID_HANDLE, INVALID_FILE_SIZE);

@@ -110,7 +110,7 @@ TEST(DdsPixelFormats, EveryRowReadsBack) {
         EXPECT_EQ(dx10.format, row.format);
         EXPECT_EQ(dx10.bits, keep.get() + 148);
         EXPECT_EQ(dx10.ownsBits, 0u);
-        EXPECT_EQ(dx10.notes, 0u);
+        EXPECT_EQ(dx10.decodeFlags, 0u);
     }
 }
 
@@ -170,7 +170,7 @@ TEST(DecodeDdsDx10, FormatsAndRefusals) {
         ASSERT_EQ(Decode(MakeDx10(fields, Counting(256)), image, &keep), tc.result);
         if (tc.result != S_OK) continue;
         EXPECT_EQ(image.format, tc.format);
-        EXPECT_EQ(image.notes, tc.notes);
+        EXPECT_EQ(image.decodeFlags, tc.notes);
         EXPECT_EQ(image.rowPitch, tc.pitch);
         EXPECT_EQ(image.rect.right, 8);
         EXPECT_EQ(image.rect.bottom, 8);
@@ -211,7 +211,7 @@ TEST(DecodeDdsDx10, HeaderRules) {
         f.arraySize = 3;
         DecodedImage image;
         ASSERT_EQ(Decode(MakeDx10(f, Counting(8)), image, &keep), S_OK);
-        EXPECT_EQ(image.notes, uint32_t(DECODE_NOTE_FIRST_ARRAY_ELEMENT));
+        EXPECT_EQ(image.decodeFlags, uint32_t(DECODE_NOTE_FIRST_ARRAY_ELEMENT));
         EXPECT_EQ(image.nextMip, nullptr);
         EXPECT_EQ(image.nextFace, nullptr);
     }

@@ -127,9 +127,12 @@ TEST(ToolBatch, ConvertsGoodFilesAndReportsEachBadOne) {
     EXPECT_EQ(lines.back(), "texload: 3 of 6 files failed");
     lines.pop_back();
     std::sort(lines.begin(), lines.end());
-    EXPECT_EQ(lines[0], "texload: " + dir.File("junk.png") + ": cannot load (HRESULT 0x88760B59)");
-    EXPECT_EQ(lines[1], "texload: " + dir.File("missing.png") + ": cannot load (HRESULT 0x80070002)");
-    EXPECT_EQ(lines[2], "texload: " + cut + ": cannot load (HRESULT 0x88760B59)");
+    EXPECT_EQ(lines[0], "texload: " + dir.File("junk.png") +
+                            ": no decoder recognised the data (15 bytes, starting 89 50 4E 47 20 6E 6F 74 20 72 65 "
+                            "61 6C 6C 79) (ERR_INVALID_DATA 0x88760B59)");
+    EXPECT_EQ(lines[1],
+              "texload: " + dir.File("missing.png") + ": No such file or directory (ERROR_FILE_NOT_FOUND 0x80070002)");
+    EXPECT_EQ(lines[2], "texload: " + cut + ": PNG: the file ends before the image does (ERR_INVALID_DATA 0x88760B59)");
 
     // Each result is exactly what the single-file form writes for that file.
     const auto written = Tree(dir.File("out"));
@@ -205,9 +208,9 @@ TEST(ToolBatch, RefusesBatchesThatCannotBeRunSafely) {
     };
     for (const auto& args : cases) {
         auto r = RunProcess(TOOL, args);
-        EXPECT_EQ(r.exitCode, 1) << args[2] << " " << args[3];
+        EXPECT_EQ(r.exitCode, 2) << args[2] << " " << args[3];  // a usage error
         EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
-        EXPECT_NE(r.err.find("(HRESULT 0x80070057)"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("(E_INVALIDARG 0x80070057)"), std::string::npos) << r.err;
     }
     // Nothing was converted by any of them.
     EXPECT_EQ(Tree(out).size(), 1u);
@@ -272,7 +275,12 @@ TEST(ToolInfo, JsonStatesTheSameFacts) {
     EXPECT_EQ(r.out,
               "{\n"
               "  \"file\": {\"width\": 40, \"height\": 24, \"depth\": 1, \"levels\": 1, \"format\": \"A8R8G8B8\"},\n"
-              "  \"texture\": {\"width\": 64, \"height\": 32, \"levels\": 7, \"format\": \"A8R8G8B8\"}\n"
+              "  \"texture\": {\"width\": 64, \"height\": 32, \"levels\": 7, \"format\": \"A8R8G8B8\"},\n"
+              "  \"header\": {\"container\": \"PNG\", \"faces\": 1, \"alpha\": true, \"decodedBytes\": 3840, "
+              "\"fileBytes\": " + std::to_string(fs::file_size(rgba)) + "},\n"
+              "  \"changes\": [\"width 40 -> 64 (the device needs power-of-two sizes)\", "
+              "\"height 24 -> 32 (the device needs power-of-two sizes)\"],\n"
+              "  \"warnings\": []\n"
               "}\n");
 
     const std::vector<std::vector<std::string>> cases = {
@@ -292,13 +300,16 @@ TEST(ToolInfo, JsonStatesTheSameFacts) {
             ", \"depth\": " + k["file.depth"] + ", \"levels\": " + k["file.levels"] + ", \"format\": \"" +
             k["file.format"] + "\"},\n  \"texture\": {\"width\": " + k["texture.width"] + ", \"height\": " +
             k["texture.height"] + ", \"levels\": " + k["texture.levels"] + ", \"format\": \"" +
-            k["texture.format"] + "\"}\n}\n";
-        EXPECT_EQ(json.out, expected);
+            k["texture.format"] + "\"},\n  \"header\": {\"container\": \"" + k["header.container"] +
+            "\", \"faces\": " + k["header.faces"] + ", \"alpha\": " +
+            (k["header.alpha"] == "yes" ? "true" : "false") + ", \"decodedBytes\": " + k["header.decoded-bytes"] +
+            ", \"fileBytes\": " + k["header.file-bytes"] + "},\n  \"changes\": [";
+        EXPECT_EQ(json.out.substr(0, expected.size()), expected);
     }
 
     // It fails as the text form does: one line on stderr and nothing on stdout.
     auto missing = RunProcess(TOOL, {"info", dir.File("none.png"), "--json"});
-    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.exitCode, 3);  // the input could not be read
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(Lines(missing.err).size(), 1u);
     EXPECT_NE(missing.err.find("0x80070002"), std::string::npos) << missing.err;

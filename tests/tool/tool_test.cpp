@@ -48,9 +48,9 @@ PngImage Rgba(uint32_t w, uint32_t h, uint32_t seed) {
     return image;
 }
 
-// Exactly one line on stderr, naming the HRESULT.
-void ExpectFailureLine(const test::ProcessResult& r, const char* hresult) {
-    EXPECT_EQ(r.exitCode, 1);
+// Exactly one line on stderr, naming the HRESULT, and the exit status.
+void ExpectFailureLine(const test::ProcessResult& r, const char* hresult, int status) {
+    EXPECT_EQ(r.exitCode, status);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_NE(r.err.find(hresult), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
@@ -252,9 +252,9 @@ TEST(Tool, DdsRoundTripEqualsDirectConversion) {
             if (FindFormatInfo(f.format).formatClass == FORMAT_CLASS_SIGNED) {
                 // Colour does not convert to signed formats; DDS output of them fails alike
                 // (SignedDdsFilesRoundTrip covers their files).
-                ExpectFailureLine(r, "0x80004005");
+                ExpectFailureLine(r, "0x80004005", 3);
                 ExpectFailureLine(RunProcess(TOOL, {"convert", in, "-o", dir.File(name + ".dds"), "--format", name}),
-                                  "0x80004005");
+                                  "0x80004005", 3);
                 continue;
             }
             ASSERT_EQ(r.exitCode, 0) << name << ": " << r.err;
@@ -266,7 +266,7 @@ TEST(Tool, DdsRoundTripEqualsDirectConversion) {
             const std::string dds = dir.File(name + "-" + header + ".dds");
             auto r = RunProcess(TOOL, {"convert", in, "-o", dds, "--format", name, "--dds-header", header});
             if (dx10 && FindDdsPixelFormat(f.format)->dxgiFormat == DXGI_FORMAT_UNKNOWN) {
-                ExpectFailureLine(r, "0x80004005");  // DXGI has no name for it
+                ExpectFailureLine(r, "0x80004005", 4);  // DXGI has no name for it
                 continue;
             }
             ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -329,7 +329,7 @@ TEST(Tool, SignedDdsFilesRoundTrip) {
             const std::string out = dir.File(std::string(f.name) + "-" + header + ".dds");
             auto r = RunProcess(TOOL, {"convert", in, "-o", out, "--levels", "1", "--dds-header", header});
             if (std::string(header) == "dx10" && FindDdsPixelFormat(f.format)->dxgiFormat == DXGI_FORMAT_UNKNOWN) {
-                ExpectFailureLine(r, "0x80004005");
+                ExpectFailureLine(r, "0x80004005", 4);
                 continue;
             }
             ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -350,17 +350,18 @@ TEST(Tool, FailuresGiveOneLineWithTheResult) {
     TempDir dir;
     const std::string junk = dir.Write("junk.bin", std::string("\x01\x02\x03 not an image at all", 24));
     const std::string png = dir.Write("a.png", test::EncodePng(Rgba(4, 4, 5)));
-    ExpectFailureLine(RunProcess(TOOL, {"info", dir.File("missing.png")}), "0x80070002");
-    ExpectFailureLine(RunProcess(TOOL, {"info", dir.File("nofolder/missing.png")}), "0x80070003");
-    ExpectFailureLine(RunProcess(TOOL, {"info", junk}), "0x88760B59");
-    ExpectFailureLine(RunProcess(TOOL, {"info", png, "--format", "NOPE"}), "0x80070057");
-    ExpectFailureLine(RunProcess(TOOL, {"info"}), "0x80070057");
-    ExpectFailureLine(RunProcess(TOOL, {"frobnicate", png}), "0x80070057");
-    ExpectFailureLine(RunProcess(TOOL, {"convert", png}), "0x80070057");
-    ExpectFailureLine(RunProcess(TOOL, {"info", png, "--filter", "7"}), "0x8876086C");
-    ExpectFailureLine(RunProcess(TOOL, {"convert", png, "-o", dir.File("a.dds"), "--dds-header", "dx9"}), "0x80070057");
-    ExpectFailureLine(RunProcess(TOOL, {"convert", png, "-o", dir.File("a.png.out"), "--level", "9"}), "0x");
-    ExpectFailureLine(RunProcess(TOOL, {"convert", png, "-o", dir.File("x.png"), "--level", "9"}), "0x8876086C");
+    // 3: an input could not be read or loaded; 2: the command line is wrong.
+    ExpectFailureLine(RunProcess(TOOL, {"info", dir.File("missing.png")}), "0x80070002", 3);
+    ExpectFailureLine(RunProcess(TOOL, {"info", dir.File("nofolder/missing.png")}), "0x80070003", 3);
+    ExpectFailureLine(RunProcess(TOOL, {"info", junk}), "0x88760B59", 3);
+    ExpectFailureLine(RunProcess(TOOL, {"info", png, "--format", "NOPE"}), "0x80070057", 2);
+    ExpectFailureLine(RunProcess(TOOL, {"info"}), "0x80070057", 2);
+    ExpectFailureLine(RunProcess(TOOL, {"frobnicate", png}), "0x80070057", 2);
+    ExpectFailureLine(RunProcess(TOOL, {"convert", png}), "0x80070057", 2);
+    ExpectFailureLine(RunProcess(TOOL, {"info", png, "--filter", "7"}), "0x8876086C", 3);
+    ExpectFailureLine(RunProcess(TOOL, {"convert", png, "-o", dir.File("a.dds"), "--dds-header", "dx9"}), "0x80070057", 2);
+    ExpectFailureLine(RunProcess(TOOL, {"convert", png, "-o", dir.File("a.png.out"), "--level", "9"}), "0x", 2);
+    ExpectFailureLine(RunProcess(TOOL, {"convert", png, "-o", dir.File("x.png"), "--level", "9"}), "0x8876086C", 2);
 }
 
 TEST(Tool, HelpExplainsEveryOption) {
