@@ -12,6 +12,7 @@
 #include "core/bytes.h"
 #include "core/checked_math.h"
 #include <texload/d3d8types.h>
+#include <texload/formats.h>
 #include "decode/dds.h"
 #include "decode/decoded_image.h"
 #include "pixel/format_table.h"
@@ -152,25 +153,33 @@ HRESULT ProbeDds(const Head& head, const ProbeReader& reader, ImageProbe* probe,
     DdsHeaderFacts facts{};
     const HRESULT parsed = ReadDdsHeader(notes, head.bytes, uint32_t(head.size), &facts);
     if (FAILED(parsed)) return parsed;
-    uint64_t faceBytes = 0, bytes = 0;
+    // Stored bytes (which the file must hold) and decoded bytes (what the record holds: the same,
+    // unless the levels are rewritten into a table format).
+    uint64_t faceBytes = 0, bytes = 0, faceDecoded = 0, decoded = 0;
     uint32_t w = facts.width, h = facts.height;
     // The level count is bounded by the file alone; once the levels shrink to 1x1 each costs
     // the same, so the sum is finished by multiplication rather than a walk of every level.
     uint32_t k = 0;
     for (; k < facts.levels; ++k) {
         if (!DdsStoredLevelBytes(facts, w, h, &bytes)) return Refuse(notes, E_FAIL, "a level too large");
+        decoded = FormatRowBytes(facts.format, w) * FormatRowCount(facts.format, h);
         faceBytes += bytes;
+        faceDecoded += decoded;
         if (w <= 1 && h <= 1) break;
         w = w > 1 ? w / 2 : 1;
         h = h > 1 ? h / 2 : 1;
     }
-    if (k < facts.levels) faceBytes += uint64_t(facts.levels - k - 1) * bytes;
-    uint64_t total = 0;
+    if (k < facts.levels) {
+        faceBytes += uint64_t(facts.levels - k - 1) * bytes;
+        faceDecoded += uint64_t(facts.levels - k - 1) * decoded;
+    }
+    uint64_t total = 0, totalDecoded = 0;
     if (!CheckedMul<uint64_t>(faceBytes, facts.faces, &total) || total > fileSize - facts.dataOffset) {
         return Refuse(notes, E_FAIL, "the file holds %llu bytes of the %llu its levels need",
                       static_cast<unsigned long long>(fileSize - facts.dataOffset), static_cast<unsigned long long>(total));
     }
-    Fill(probe, "DDS", facts.width, facts.height, facts.format, total);
+    CheckedMul<uint64_t>(faceDecoded, facts.faces, &totalDecoded);  // at most 4 bytes a pixel the file holds
+    Fill(probe, "DDS", facts.width, facts.height, facts.format, totalDecoded);
     probe->levels = facts.levels;
     probe->faces = facts.faces;
     return S_OK;
