@@ -97,6 +97,10 @@ inline uint32_t HalveLevel(uint32_t v) noexcept { return v > 1 ? v / 2 : 1; }
 }  // namespace
 
 HRESULT DecodeDds(DecodedImage& image, const void* data, uint32_t size) noexcept {
+    return DecodeDds(image, data, size, DecodeLimits());
+}
+
+HRESULT DecodeDds(DecodedImage& image, const void* data, uint32_t size, const DecodeLimits& limits) noexcept {
     const uint8_t* file = static_cast<const uint8_t*>(data);
     if (size < 4 || LoadLE32(file) != DDS_MAGIC) return E_FAIL;
     if (size - 4 < HEADER_BYTES) return E_FAIL;
@@ -127,6 +131,7 @@ HRESULT DecodeDds(DecodedImage& image, const void* data, uint32_t size) noexcept
     // walk (and the freeing) is iterative.
     const uint8_t* position = file + DATA_OFFSET;
     uint64_t remaining = size - DATA_OFFSET;
+    uint64_t pixels = 0;  // of every level of every face so far, against the budget
     DecodedImage* faceHead = &image;
     for (uint32_t face = 0; face < faces; ++face) {
         if (face > 0) {
@@ -155,6 +160,8 @@ HRESULT DecodeDds(DecodedImage& image, const void* data, uint32_t size) noexcept
             level->ownsBits = 0;
             level->ownsPalette = 0;
             if (remaining < bytes) return E_FAIL;
+            if (uint64_t(w) * h > limits.maxPixels - pixels) return E_OUTOFMEMORY;
+            pixels += uint64_t(w) * h;
             position += bytes;
             remaining -= bytes;
             w = HalveLevel(w);

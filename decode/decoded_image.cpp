@@ -36,6 +36,8 @@ void DecodedImage::Empty() noexcept {
     palette = nullptr;
     ownsBits = 0;
     ownsPalette = 0;
+    warningCount = 0;
+    firstWarning[0] = '\0';
 
     DecodedImage* mips = nextMip;
     DecodedImage* faces = nextFace;

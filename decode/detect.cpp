@@ -4,7 +4,7 @@
 namespace texload {
 namespace {
 
-using Decoder = HRESULT (*)(DecodedImage&, const void*, uint32_t) noexcept;
+using Decoder = HRESULT (*)(DecodedImage&, const void*, uint32_t, const DecodeLimits&) noexcept;
 
 // Trial order is behaviour: formats with a signature first, TGA (accepted on plausibility)
 // next to last, a bare DIB (no signature at all) last.
@@ -14,13 +14,22 @@ constexpr Decoder DECODERS[] = {DecodeBmp, DecodePpm, DecodeDds, DecodeJpeg,
 }  // namespace
 
 HRESULT DecodeImageFile(DecodedImage& image, const void* data, uint32_t size, ImageInfo* info) noexcept {
+    return DecodeImageFile(image, data, size, info, DecodeLimits());
+}
+
+HRESULT DecodeImageFile(DecodedImage& image, const void* data, uint32_t size, ImageInfo* info,
+                        const DecodeLimits& limits) noexcept {
     bool decoded = false;
     for (Decoder decode : DECODERS) {
-        if (SUCCEEDED(decode(image, data, size))) {
+        const HRESULT hr = decode(image, data, size, limits);
+        if (SUCCEEDED(hr)) {
             decoded = true;
             break;
         }
         image.Empty();  // no partial result survives into the next attempt
+        // Every decoder checks its signature or header before it allocates, so running out of
+        // memory means the file was recognised: another decoder would only misread it.
+        if (hr == E_OUTOFMEMORY) return E_OUTOFMEMORY;
     }
     if (!decoded) return ERR_INVALID_DATA;
 
