@@ -222,3 +222,38 @@ TEST(MemoryBound, HighlyCompressedImagesStillDecode) {
 
 }  // namespace
 }  // namespace texload::test
+
+namespace texload::test {
+namespace {
+
+uint64_t PixelsOfEveryRecord(const DecodedImage& image) {
+    uint64_t pixels = 0;
+    for (const DecodedImage* face = &image; face; face = face->nextFace)
+        for (const DecodedImage* level = face; level; level = level->nextMip)
+            pixels += uint64_t(level->rect.right) * uint64_t(level->rect.bottom);
+    return pixels;
+}
+
+// Every decoder honours the budget, counting all its records (mip levels and cube faces), and
+// detection reports a decode over it as lack of memory without trying the later decoders.
+TEST(MemoryBound, PixelBudgetCountsEveryRecordInEveryDecoder) {
+    for (const ReliabilitySample& sample : ReliabilitySamples()) {
+        SCOPED_TRACE(sample.name);
+        const ExactFile file(sample.bytes);
+        DecodedImage full;
+        ASSERT_EQ(DecodeImageFile(full, file.data(), file.size(), nullptr), S_OK);
+        const uint64_t pixels = PixelsOfEveryRecord(full);
+
+        DecodeLimits limits;
+        limits.maxPixels = pixels;
+        DecodedImage fits;
+        EXPECT_EQ(DecodeImageFile(fits, file.data(), file.size(), nullptr, limits), S_OK);
+        limits.maxPixels = pixels - 1;
+        DecodedImage over;
+        EXPECT_EQ(DecodeImageFile(over, file.data(), file.size(), nullptr, limits), E_OUTOFMEMORY);
+        EXPECT_TRUE(!over.bits && !over.palette && !over.nextMip && !over.nextFace);
+    }
+}
+
+}  // namespace
+}  // namespace texload::test
