@@ -58,7 +58,7 @@ void TouchImage(const DecodedImage& image, const uint8_t* file, size_t size) {
 void RunDecoder(Decoder decode, bool mayBeNotImplemented, const uint8_t* data, size_t size) {
     if (size > UINT32_MAX) return;
     const ExactCopy file(data, size);
-    const HeapBudget budget(DECODE_HEAP_BASE, data, size);
+    const HeapBudget budget(DECODE_HEAP_BASE, size);
     DecodedImage image;
     const HRESULT hr = decode(image, file.data(), file.size(), FUZZ_LIMITS);
     budget.Check();
@@ -93,7 +93,7 @@ void WatchHeap() {
 
 }  // namespace
 
-HeapBudget::HeapBudget(uint64_t base, const uint8_t*, size_t size) : limit_(base + LEGAL_EXPANSION * uint64_t(size)) {
+HeapBudget::HeapBudget(uint64_t base, size_t size) : limit_(base + LEGAL_EXPANSION * uint64_t(size)) {
     WatchHeap();
     start_ = heapInUse;
 }
@@ -119,7 +119,7 @@ void DecodeDdsTarget(const uint8_t* data, size_t size) { RunDecoder(DecodeDds, f
 void DecodeImageFileTarget(const uint8_t* data, size_t size) {
     if (size > UINT32_MAX) return;
     const ExactCopy file(data, size);
-    const HeapBudget budget(DECODE_HEAP_BASE, data, size);
+    const HeapBudget budget(DECODE_HEAP_BASE, size);
     DecodedImage image;
     ImageInfo info;
     std::memset(&info, 0xA5, sizeof info);

@@ -48,7 +48,7 @@ constexpr uint64_t LEGAL_EXPANSION = 32768;
 constexpr uint64_t FUZZ_MAX_PIXELS = uint64_t(1) << 21;
 class HeapBudget {
 public:
-    HeapBudget(uint64_t base, const uint8_t* data, size_t size);
+    HeapBudget(uint64_t base, size_t size);
     // Checks the peak so far.
     void Check() const;
 

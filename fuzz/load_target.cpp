@@ -145,7 +145,7 @@ void LoadTextureTarget(const uint8_t* data, size_t size) {
     // One failing allocation somewhere in the load, counted from its start.
     const bool injected = (flags & 0x80) != 0;
     if (injected) FailAllocationAfter(uint64_t(p[12]) + 1);
-    const HeapBudget budget(LOAD_HEAP_BASE, file.get(), fileSize);
+    const HeapBudget budget(LOAD_HEAP_BASE, fileSize);
     const HRESULT hr = LoadTextureFromMemoryEx(device, fileSize ? file.get() : nullptr, UINT(fileSize), width,
                                                height, levels, usage, format, pool, filter, mipFilter, colorKey,
                                                (flags & 2) ? &info : nullptr, (flags & 4) ? palette : nullptr,
