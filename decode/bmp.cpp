@@ -147,12 +147,20 @@ void CopyRow(uint8_t* out, const uint8_t* src, uint32_t width, uint16_t bitCount
 }  // namespace
 
 HRESULT DecodeBmp(DecodedImage& image, const void* data, uint32_t size) noexcept {
+    return DecodeBmp(image, data, size, DecodeLimits());
+}
+
+HRESULT DecodeBmp(DecodedImage& image, const void* data, uint32_t size, const DecodeLimits& limits) noexcept {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     if (size < 14 || LoadLE16(bytes) != 0x4D42 || LoadLE32(bytes + 2) > size) return E_FAIL;
-    return DecodeDib(image, bytes + 14, size - 14);
+    return DecodeDib(image, bytes + 14, size - 14, limits);
 }
 
 HRESULT DecodeDib(DecodedImage& image, const void* data, uint32_t size) noexcept {
+    return DecodeDib(image, data, size, DecodeLimits());
+}
+
+HRESULT DecodeDib(DecodedImage& image, const void* data, uint32_t size, const DecodeLimits& limits) noexcept {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     if (size < INFO_HEADER_SIZE) return E_FAIL;
     const uint32_t headerSize = LoadLE32(bytes);
@@ -200,21 +208,19 @@ HRESULT DecodeDib(DecodedImage& image, const void* data, uint32_t size) noexcept
     if (!FitsU32(rowPitch) || !CheckedMul(rowPitch, uint64_t(h), &outputSize) || outputSize > SIZE_MAX)
         return E_FAIL;
 
-    // Memory the file cannot fill is never allocated: uncompressed data must hold every byte
-    // the rows use (the last row without its padding); a run-length item pair writes at most
-    // 255 pixels.
+    // Uncompressed data must hold every byte the rows use (the last row without its padding).
+    // A run-length stream may be as short as one "end of bitmap" for any size (deltas, early
+    // ends of line and the end of bitmap leave pixels at index 0), so for it only the pixel
+    // budget bounds the memory.
     ByteReader pixels(bytes + pixelOffset, size - size_t(pixelOffset));
     const bool rle = compression == BI_RLE8 || compression == BI_RLE4;
-    if (rle) {
-        uint64_t pixelCount = uint64_t(w) * h;
-        if (pixelCount > uint64_t(pixels.Size() / 2) * 255)
-            return Refuse(image, E_FAIL, "the run-length data is too short for %ux%u pixels", w, h);
-    } else {
+    if (!rle) {
         // stride <= rowPitch, so stride x h cannot wrap once rowPitch x h has fitted.
         const uint64_t lastRow = (uint64_t(w) * bitCount + 7) / 8;
         if (stride * (h - 1) + lastRow > pixels.Size())
             return Refuse(image, E_FAIL, "the file ends before the last of %u rows", h);
     }
+    if (uint64_t(w) * h > limits.maxPixels) return E_OUTOFMEMORY;
 
     image.format = format;
     image.rowPitch = uint32_t(rowPitch);

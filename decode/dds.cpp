@@ -355,6 +355,10 @@ bool DdsStoredLevelBytes(const DdsHeaderFacts& facts, uint32_t w, uint32_t h, ui
 }
 
 HRESULT DecodeDds(DecodedImage& image, const void* data, uint32_t size) noexcept {
+    return DecodeDds(image, data, size, DecodeLimits());
+}
+
+HRESULT DecodeDds(DecodedImage& image, const void* data, uint32_t size, const DecodeLimits& limits) noexcept {
     const uint8_t* file = static_cast<const uint8_t*>(data);
     DdsHeaderFacts facts{};
     Layout format{};
@@ -370,6 +374,7 @@ HRESULT DecodeDds(DecodedImage& image, const void* data, uint32_t size) noexcept
     // walk (and the freeing) is iterative.
     const uint8_t* position = file + dataOffset;
     uint64_t remaining = size - dataOffset;
+    uint64_t pixels = 0;  // of every level of every face so far, against the budget
     DecodedImage* faceHead = &image;
     for (uint32_t face = 0; face < faces; ++face) {
         if (face > 0) {
@@ -398,6 +403,8 @@ HRESULT DecodeDds(DecodedImage& image, const void* data, uint32_t size) noexcept
             level->ownsBits = 0;
             level->ownsPalette = 0;
             if (remaining < bytes) return Refuse(image, E_FAIL, "the file ends in level %u of face %u", k, face);
+            if (uint64_t(w) * h > limits.maxPixels - pixels) return E_OUTOFMEMORY;
+            pixels += uint64_t(w) * h;
             if (format.transcode != Transcode::NONE) {
                 // The stored level is all there, so the rewritten one (at most four bytes per
                 // pixel of a level the file holds) is bounded by the file's own size.

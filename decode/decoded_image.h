@@ -32,8 +32,8 @@ struct DecodedImage {
     DecodedImage(const DecodedImage&) = delete;
     DecodedImage& operator=(const DecodedImage&) = delete;
 
-    // Frees what the record owns and its chains, and clears the pointers and flags. format,
-    // rowPitch and rect are left as they are.
+    // Frees what the record owns and its chains, and clears the pointers, flags and warnings.
+    // format, rowPitch and rect are left as they are.
     void Empty() noexcept;
 
     uint32_t format = 0;     // D3DFORMAT code of bits
@@ -52,6 +52,16 @@ struct DecodedImage {
     DecodeNotes* notes = nullptr;
 };
 
+// What one decode may produce. The limit counts every pixel of every record the decode makes
+// (all mip levels and cube faces together) and is checked before the memory for them is
+// allocated; a decode over it fails with E_OUTOFMEMORY. strict: a decoder that would decode
+// through damaged data (a JPEG warning) fails with ERR_INVALID_DATA instead.
+constexpr uint64_t DEFAULT_MAX_PIXELS = uint64_t(1) << 28;  // 16384 x 16384
+struct DecodeLimits {
+    uint64_t maxPixels = DEFAULT_MAX_PIXELS;
+    bool strict = false;
+};
+
 // Records why the decoder refuses (the first reason only) and returns result, so that a
 // refusal reads `return Refuse(image, E_FAIL, "cube map with %u of 6 faces", n);`. Nothing
 // happens without notes.
@@ -63,20 +73,33 @@ void NoteWarning(DecodedImage& image, const char* format, ...) noexcept __attrib
 // Allocates a chain record with texload::Allocate (null when memory runs out).
 DecodedImage* NewDecodedImage() noexcept;
 
-// Each decoder: S_OK, E_FAIL (not its format, or malformed), E_OUTOFMEMORY, and E_NOTIMPL
-// (DIB only) for an unsupported compression. Reads nothing outside [data, data + size). On
-// failure it may leave owned buffers and chain records in the record for Empty to free.
+// Each decoder: S_OK, E_FAIL (not its format, or malformed), E_OUTOFMEMORY (also: over the
+// limits' pixel budget), E_NOTIMPL (DIB only) for an unsupported compression, and
+// ERR_INVALID_DATA for damaged data under strict limits. Reads nothing outside
+// [data, data + size). On failure it may leave owned buffers and chain records in the record
+// for Empty to free. The forms without limits use DecodeLimits().
 HRESULT DecodeBmp(DecodedImage& image, const void* data, uint32_t size) noexcept;
+HRESULT DecodeBmp(DecodedImage& image, const void* data, uint32_t size, const DecodeLimits& limits) noexcept;
 HRESULT DecodePpm(DecodedImage& image, const void* data, uint32_t size) noexcept;
+HRESULT DecodePpm(DecodedImage& image, const void* data, uint32_t size, const DecodeLimits& limits) noexcept;
 HRESULT DecodeDds(DecodedImage& image, const void* data, uint32_t size) noexcept;
+HRESULT DecodeDds(DecodedImage& image, const void* data, uint32_t size, const DecodeLimits& limits) noexcept;
 HRESULT DecodeJpeg(DecodedImage& image, const void* data, uint32_t size) noexcept;
+HRESULT DecodeJpeg(DecodedImage& image, const void* data, uint32_t size, const DecodeLimits& limits) noexcept;
 HRESULT DecodePng(DecodedImage& image, const void* data, uint32_t size) noexcept;
+HRESULT DecodePng(DecodedImage& image, const void* data, uint32_t size, const DecodeLimits& limits) noexcept;
 HRESULT DecodeTga(DecodedImage& image, const void* data, uint32_t size) noexcept;
+HRESULT DecodeTga(DecodedImage& image, const void* data, uint32_t size, const DecodeLimits& limits) noexcept;
 HRESULT DecodeDib(DecodedImage& image, const void* data, uint32_t size) noexcept;
+HRESULT DecodeDib(DecodedImage& image, const void* data, uint32_t size, const DecodeLimits& limits) noexcept;
 
-// Runs the decoders in order on a freshly constructed record; S_OK or ERR_INVALID_DATA.
-// info (may be null) is filled only on success.
+// Runs the decoders in order on a freshly constructed record; S_OK, ERR_INVALID_DATA (no
+// decoder accepts the data) or E_OUTOFMEMORY (a decoder that recognised the data ran out of
+// memory or over the pixel budget; the remaining decoders are not tried; also ERR_INVALID_DATA
+// for damage refused under strict limits). info (may be null) is filled only on success.
 HRESULT DecodeImageFile(DecodedImage& image, const void* data, uint32_t size, ImageInfo* info) noexcept;
+HRESULT DecodeImageFile(DecodedImage& image, const void* data, uint32_t size, ImageInfo* info,
+                        const DecodeLimits& limits) noexcept;
 
 // What the decoder chain says about one decode.
 struct DecodeOutcome {
@@ -87,7 +110,7 @@ struct DecodeOutcome {
 // DecodeImageFile that also says which decoder read the data and, on failure, why the one that
 // recognised it refused it. Same results.
 HRESULT DecodeImageFileNoted(DecodedImage& image, const void* data, uint32_t size, ImageInfo* info,
-                             DecodeOutcome* outcome) noexcept;
+                             DecodeOutcome* outcome, const DecodeLimits& limits = DecodeLimits()) noexcept;
 
 // For the header probe: what each decoder would make of a header.
 uint32_t DibPixelFormat(uint16_t bitCount, uint32_t compression, const uint8_t* masks) noexcept;

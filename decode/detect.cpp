@@ -4,7 +4,7 @@
 namespace texload {
 namespace {
 
-using Decoder = HRESULT (*)(DecodedImage&, const void*, uint32_t) noexcept;
+using Decoder = HRESULT (*)(DecodedImage&, const void*, uint32_t, const DecodeLimits&) noexcept;
 
 struct NamedDecoder {
     Decoder decode;
@@ -24,13 +24,13 @@ constexpr NamedDecoder DECODERS[] = {
 }  // namespace
 
 HRESULT DecodeImageFileNoted(DecodedImage& image, const void* data, uint32_t size, ImageInfo* info,
-                             DecodeOutcome* outcome) noexcept {
+                             DecodeOutcome* outcome, const DecodeLimits& limits) noexcept {
     bool decoded = false;
     for (const NamedDecoder& decoder : DECODERS) {
         const bool noted = outcome && decoder.keepsReasons;
         const bool hadReason = outcome && outcome->notes.reason[0] != '\0';
         image.notes = noted ? &outcome->notes : nullptr;
-        const HRESULT hr = decoder.decode(image, data, size);
+        const HRESULT hr = decoder.decode(image, data, size, limits);
         image.notes = nullptr;
         if (SUCCEEDED(hr)) {
             decoded = true;
@@ -42,12 +42,13 @@ HRESULT DecodeImageFileNoted(DecodedImage& image, const void* data, uint32_t siz
             if (!hadReason && outcome->notes.reason[0] != '\0') outcome->decoder = decoder.name;
         }
         image.Empty();  // no partial result survives into the next attempt
+        // Every decoder checks its signature or header before it allocates, so running out of
+        // memory (or over the budget) means the file was recognised: another decoder would only
+        // misread it. Likewise damage refused under strict limits.
+        if (hr == E_OUTOFMEMORY || hr == ERR_INVALID_DATA) return hr;
     }
     if (!decoded) return ERR_INVALID_DATA;
     // A warning belongs to the decode that succeeded; reasons of earlier refusals are moot.
-    // A decoder that counts warnings in the record itself (libjpeg's recoverable damage) has
-    // them added to outcome->notes here, so that every report sees one count and one first
-    // message whichever way the decoder keeps them.
     if (outcome) outcome->notes.reason[0] = '\0';
 
     if (info) {
@@ -62,8 +63,13 @@ HRESULT DecodeImageFileNoted(DecodedImage& image, const void* data, uint32_t siz
     return S_OK;
 }
 
+HRESULT DecodeImageFile(DecodedImage& image, const void* data, uint32_t size, ImageInfo* info,
+                        const DecodeLimits& limits) noexcept {
+    return DecodeImageFileNoted(image, data, size, info, nullptr, limits);
+}
+
 HRESULT DecodeImageFile(DecodedImage& image, const void* data, uint32_t size, ImageInfo* info) noexcept {
-    return DecodeImageFileNoted(image, data, size, info, nullptr);
+    return DecodeImageFile(image, data, size, info, DecodeLimits());
 }
 
 }  // namespace texload

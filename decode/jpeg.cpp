@@ -2,6 +2,7 @@
 // here long-jumps back into DecodeGuarded; that function holds only plain data, and every
 // structure with clean-up (JpegSession) lives in the caller's frame, so no destructor is ever
 // skipped. No libjpeg message is ever shown or written.
+#include <climits>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #endif
 
 #include "core/checked_math.h"
+#include <texload/types.h>
 #include "core/memory.h"
 #include <texload/d3d8types.h>
 #include "decode/decoded_image.h"
@@ -26,9 +28,39 @@ namespace {
 // libjpeg re-run its whole-image passes for each one (a known denial-of-service pattern).
 constexpr int MAX_SCANS = 1000;
 
+// Arithmetic-coded data has no lower bound on its bits per block: a flat area costs almost
+// nothing, and a segment that ends at a marker before its last block is legal (the decoder goes
+// on from zero bits). So a few bytes with a large frame decode "successfully" into a huge image
+// of zeros, touching memory and time for every row. The decoder allows the blocks that the
+// entropy-coded data read so far can plausibly carry: a fixed allowance (a flat image of a few
+// megapixels), and BLOCKS_PER_ARITHMETIC_BYTE for each byte, a thirty-second of a bit a block,
+// where photographs spend a bit or more. A file whose blocks outrun its data stops there.
+constexpr uint64_t FREE_ARITHMETIC_BLOCKS = uint64_t(1) << 17;
+constexpr uint64_t BLOCKS_PER_ARITHMETIC_BYTE = 256;
+
+// libjpeg's own memory (tables, row buffers and, for progressive and multi-scan files, the
+// whole-image coefficient buffers): two-byte coefficients of up to four components for every
+// pixel the budget allows, and a fixed allowance for everything else.
+constexpr uint64_t JPEG_WORK_BYTES = uint64_t(32) << 20;
+constexpr uint64_t JPEG_COEFFICIENT_BYTES_PER_PIXEL = 8;
+
 struct JpegErrorManager {
     jpeg_error_mgr pub;  // first: libjpeg sees only this part
     std::jmp_buf recovery;
+    HRESULT result;          // what DecodeGuarded returns after the long jump
+    DecodedImage* image;     // where warnings are counted
+    bool strict;             // a warning ends the decode
+};
+
+// The progress hook's account of arithmetic-coded data: the entropy-coded bytes read, and how
+// far any scan has reached in each component (later scans revisit those rows at no new cost).
+struct JpegProgress {
+    jpeg_progress_mgr pub;  // first: libjpeg sees only this part
+    int scan;               // input_scan_number of the scan being read
+    size_t scanStart;       // file offset where its entropy-coded data begins
+    uint64_t scanBytes;     // of it read so far
+    uint64_t earlierBytes;  // of the scans before it
+    JDIMENSION reachedRows[MAX_COMPONENTS];  // block rows of each component
 };
 
 struct JpegMemorySource {
@@ -40,9 +72,34 @@ struct JpegMemorySource {
 
 void SilentOutputMessage(j_common_ptr) {}
 
+[[noreturn]] void FailWith(j_common_ptr cinfo, HRESULT result) {
+    JpegErrorManager* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    err->result = result;
+    std::longjmp(err->recovery, 1);
+}
+
+// libjpeg's own memory limit (or a failed allocation) is lack of memory; every other error is
+// a file that cannot be decoded.
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) {
     (*cinfo->err->output_message)(cinfo);
-    std::longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->recovery, 1);
+    const int code = cinfo->err->msg_code;
+    FailWith(cinfo, code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE ? E_OUTOFMEMORY : E_FAIL);
+}
+
+// Level -1 is a warning: damaged data that libjpeg decodes through. Each is counted in the
+// record's notes (when it has any) and the first one's text kept; under strict limits the first ends the decode. Trace
+// messages (levels 0 and up) are dropped.
+void EmitMessage(j_common_ptr cinfo, int level) {
+    if (level >= 0) return;
+    JpegErrorManager* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    ++err->pub.num_warnings;
+    DecodedImage* image = err->image;
+    if (image->notes) {
+        char text[JMSG_LENGTH_MAX];
+        (*err->pub.format_message)(cinfo, text);
+        NoteWarning(*image, "%s", text);
+    }
+    if (err->strict) FailWith(cinfo, ERR_INVALID_DATA);
 }
 
 void InitSource(j_decompress_ptr) {}
@@ -70,11 +127,36 @@ void SkipInputData(j_decompress_ptr cinfo, long count) {
     src->bytes_in_buffer -= skip;
 }
 
-// Called before each step of input; stops streams with too many scans.
+// Called before each iMCU row of input while a multi-scan file is read, and before each output
+// scanline. Stops streams with too many scans, and arithmetic-coded files whose blocks outrun
+// their data (see FREE_ARITHMETIC_BLOCKS). Inside a scan input_iMCU_row counts its rows done;
+// each is v_samp_factor block rows of every component in the scan.
 void ProgressMonitor(j_common_ptr cinfo) {
     j_decompress_ptr dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
-    // No message is ever formatted, so the error goes straight to the exit.
-    if (dinfo->input_scan_number > MAX_SCANS) (*cinfo->err->error_exit)(cinfo);
+    if (dinfo->input_scan_number > MAX_SCANS) FailWith(cinfo, E_FAIL);
+    if (!dinfo->arith_code || dinfo->input_iMCU_row >= dinfo->total_iMCU_rows) return;
+    JpegProgress* progress = reinterpret_cast<JpegProgress*>(dinfo->progress);
+    const JpegMemorySource* src = reinterpret_cast<const JpegMemorySource*>(dinfo->src);
+    const size_t offset = size_t(src->pub.next_input_byte - src->data);
+    if (progress->scan != dinfo->input_scan_number) {
+        progress->scan = dinfo->input_scan_number;
+        progress->earlierBytes += progress->scanBytes;
+        progress->scanStart = offset;
+        progress->scanBytes = 0;
+    }
+    progress->scanBytes = offset - progress->scanStart;
+
+    uint64_t reached = 0;
+    for (int i = 0; i < dinfo->comps_in_scan; ++i) {
+        const jpeg_component_info* component = dinfo->cur_comp_info[i];
+        JDIMENSION& rows = progress->reachedRows[component->component_index];
+        const JDIMENSION now = dinfo->input_iMCU_row * JDIMENSION(component->v_samp_factor);
+        if (now > rows) rows = now;
+    }
+    for (int c = 0; c < dinfo->num_components; ++c)
+        reached += uint64_t(progress->reachedRows[c]) * dinfo->comp_info[c].width_in_blocks;
+    const uint64_t bytes = progress->earlierBytes + progress->scanBytes;
+    if (reached > FREE_ARITHMETIC_BLOCKS + BLOCKS_PER_ARITHMETIC_BYTE * bytes) FailWith(cinfo, E_FAIL);
 }
 
 // Samples red, green, blue to the bytes of X8R8G8B8 pixels: blue, green, red, 0.
@@ -115,8 +197,9 @@ void RgbToBgrx(const JSAMPLE* in, uint8_t* out, uint32_t width) noexcept {
 // In a Huffman-coded stream every 8x8 block of every component costs at least one bit, the
 // Huffman code of its DC coefficient (in a sequential scan, or the first DC scan of a progressive
 // file), so size bytes hold at most 8 x size blocks. Arithmetic coding has no such bound: it
-// spends a small fraction of a bit on a block of a flat area, and a scan that stops early at a
-// marker is legal and decodes on from zeros.
+// spends a small fraction of a bit on a block of a flat area. Those files are bounded by the
+// pixel budget and libjpeg's memory limit, and their buffers, allocated but not yet touched,
+// are kept from filling up with zeros the data never held by ProgressMonitor.
 bool DataCanHoldImage(const jpeg_decompress_struct& cinfo, uint32_t size) noexcept {
     if (cinfo.arith_code) return true;
     uint64_t blocks = 0;
@@ -137,21 +220,25 @@ struct JpegSession {
 
     jpeg_decompress_struct cinfo{};
     JpegErrorManager err{};
-    jpeg_progress_mgr progress{};
+    JpegProgress progress{};
 };
 
 // All libjpeg calls that can end in error_exit. Plain data only in this frame: the long jump
 // back to the setjmp must not skip any destructor.
-HRESULT DecodeGuarded(JpegSession& session, DecodedImage& image, const uint8_t* data, uint32_t size) noexcept {
+HRESULT DecodeGuarded(JpegSession& session, DecodedImage& image, const uint8_t* data, uint32_t size,
+                      uint64_t maxPixels) noexcept {
     jpeg_decompress_struct* cinfo = &session.cinfo;
     if (setjmp(session.err.recovery)) {
-        char message[JMSG_LENGTH_MAX];
-        (*cinfo->err->format_message)(reinterpret_cast<j_common_ptr>(cinfo), message);
-        return Refuse(image, E_FAIL, "%s", message);
+        if (session.err.result == E_FAIL) {
+            char message[JMSG_LENGTH_MAX];
+            (*cinfo->err->format_message)(reinterpret_cast<j_common_ptr>(cinfo), message);
+            return Refuse(image, E_FAIL, "%s", message);
+        }
+        return session.err.result;
     }
 
     jpeg_create_decompress(cinfo);
-    cinfo->progress = &session.progress;
+    cinfo->progress = &session.progress.pub;
 
     JpegMemorySource* src = static_cast<JpegMemorySource*>((*cinfo->mem->alloc_small)(
         reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(JpegMemorySource)));
@@ -173,6 +260,15 @@ HRESULT DecodeGuarded(JpegSession& session, DecodedImage& image, const uint8_t* 
         return Refuse(image, E_FAIL, "a %ux%u image cannot fit in a file of %u bytes", unsigned(cinfo->image_width),
                       unsigned(cinfo->image_height), size);
     }
+    // No scaling: the output has the frame's size.
+    if (uint64_t(cinfo->image_width) * cinfo->image_height > maxPixels) return E_OUTOFMEMORY;
+    uint64_t memoryLimit = JPEG_WORK_BYTES;
+    if (maxPixels <= (uint64_t(LONG_MAX) - memoryLimit) / JPEG_COEFFICIENT_BYTES_PER_PIXEL) {
+        memoryLimit += maxPixels * JPEG_COEFFICIENT_BYTES_PER_PIXEL;
+    } else {
+        memoryLimit = uint64_t(LONG_MAX);
+    }
+    cinfo->mem->max_memory_to_use = long(memoryLimit);
     // Every decompression parameter stays at libjpeg's defaults.
     jpeg_start_decompress(cinfo);
 
@@ -225,6 +321,10 @@ HRESULT DecodeGuarded(JpegSession& session, DecodedImage& image, const uint8_t* 
 }  // namespace
 
 HRESULT DecodeJpeg(DecodedImage& image, const void* data, uint32_t size) noexcept {
+    return DecodeJpeg(image, data, size, DecodeLimits());
+}
+
+HRESULT DecodeJpeg(DecodedImage& image, const void* data, uint32_t size, const DecodeLimits& limits) noexcept {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     // Every JPEG stream starts with SOI (0xFF 0xD8); checking here keeps libjpeg from ever being
     // handed an empty or one-byte buffer, and spares its set-up for the other formats.
@@ -233,10 +333,15 @@ HRESULT DecodeJpeg(DecodedImage& image, const void* data, uint32_t size) noexcep
     JpegSession session;
     session.cinfo.err = jpeg_std_error(&session.err.pub);
     session.err.pub.error_exit = ErrorExit;
+    session.err.pub.emit_message = EmitMessage;
     // Warnings and trace messages stay silent for the whole decode, not only the header.
     session.err.pub.output_message = SilentOutputMessage;
-    session.progress.progress_monitor = ProgressMonitor;
-    return DecodeGuarded(session, image, bytes, size);
+    session.err.result = E_FAIL;
+    session.err.image = &image;
+    session.err.strict = limits.strict;
+    session.progress.pub.progress_monitor = ProgressMonitor;
+    session.progress.scan = -1;  // no scan read yet
+    return DecodeGuarded(session, image, bytes, size, limits.maxPixels);
 }
 
 }  // namespace texload

@@ -50,12 +50,11 @@ void PngWarning(png_structp png, png_const_charp message) {
 }
 
 // libpng's allocations go through the library's allocator too, so allocation failures can be
-// injected everywhere a decode allocates.
+// injected everywhere a decode allocates. A failure is noted in the flag that libpng keeps as
+// its memory pointer, so that the error it then raises is reported as lack of memory.
 png_voidp PngAlloc(png_structp png, png_alloc_size_t bytes) {
     void* p = Allocate(bytes);
-    // libpng turns the failure into an error of its own words; the notes keep the cause.
-    auto* image = static_cast<DecodedImage*>(png_get_error_ptr(png));
-    if (!p && image && image->notes) image->notes->outOfMemory = true;
+    if (!p) *static_cast<bool*>(png_get_mem_ptr(png)) = true;
     return p;
 }
 void PngFree(png_structp, png_voidp p) { Free(p); }
@@ -124,6 +123,7 @@ struct PngOwner {
     png_infop info = nullptr;
     Buffer<png_bytep> rows;
     PngPalette palette;
+    bool outOfMemory = false;  // an allocation for libpng failed
 
     ~PngOwner() {
         if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
@@ -153,10 +153,10 @@ HRESULT BuildPalette(const PngPalette& source, float fileGamma, float screenGamm
 
 // The guarded part of the decode. Only plain data lives in this frame; everything that
 // needs releasing is reachable from owner or image, which live in the caller's frame.
-HRESULT ReadPng(PngOwner* owner, PngMemoryReader* reader, DecodedImage* image) {
+HRESULT ReadPng(PngOwner* owner, PngMemoryReader* reader, uint64_t maxPixels, DecodedImage* image) {
     png_structp png = owner->png;
     png_infop info = owner->info;
-    if (setjmp(png_jmpbuf(png))) return E_FAIL;
+    if (setjmp(png_jmpbuf(png))) return owner->outOfMemory ? E_OUTOFMEMORY : E_FAIL;
 
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, IGNORED_CHUNKS, int(sizeof(IGNORED_CHUNKS) / 5));
     png_set_read_fn(png, reader, PngRead);
@@ -175,6 +175,7 @@ HRESULT ReadPng(PngOwner* owner, PngMemoryReader* reader, DecodedImage* image) {
         return Refuse(*image, E_FAIL, "a %ux%u image cannot fit in a file of %u bytes", unsigned(width),
                       unsigned(height), reader->size);
     }
+    if (uint64_t(width) * height > maxPixels) return E_OUTOFMEMORY;
 
     uint32_t format;
     switch (colorType) {
@@ -243,18 +244,22 @@ HRESULT ReadPng(PngOwner* owner, PngMemoryReader* reader, DecodedImage* image) {
 }  // namespace
 
 HRESULT DecodePng(DecodedImage& image, const void* data, uint32_t size) noexcept {
+    return DecodePng(image, data, size, DecodeLimits());
+}
+
+HRESULT DecodePng(DecodedImage& image, const void* data, uint32_t size, const DecodeLimits& limits) noexcept {
     const auto* bytes = static_cast<const uint8_t*>(data);
     if (size == 0 || png_sig_cmp(bytes, 0, size < 8 ? size : 8) != 0) return E_FAIL;
 
     PngOwner owner;
     owner.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &image, PngError, PngWarning,
-                                         nullptr, PngAlloc, PngFree);
+                                         &owner.outOfMemory, PngAlloc, PngFree);
     if (!owner.png) return E_OUTOFMEMORY;
     owner.info = png_create_info_struct(owner.png);
     if (!owner.info) return E_OUTOFMEMORY;
 
     PngMemoryReader reader{bytes, size, size};
-    return ReadPng(&owner, &reader, &image);
+    return ReadPng(&owner, &reader, limits.maxPixels, &image);
 }
 
 }  // namespace texload

@@ -57,6 +57,10 @@ void StorePixel(uint8_t* out, uint8_t red, uint8_t green, uint8_t blue) noexcept
 }  // namespace
 
 HRESULT DecodePpm(DecodedImage& image, const void* data, uint32_t size) noexcept {
+    return DecodePpm(image, data, size, DecodeLimits());
+}
+
+HRESULT DecodePpm(DecodedImage& image, const void* data, uint32_t size, const DecodeLimits& limits) noexcept {
     ByteReader in(static_cast<const uint8_t*>(data), size);
     const uint8_t* magic = nullptr;
     if (!in.Bytes(2, &magic) || magic[0] != 'P' || (magic[1] != '3' && magic[1] != '6')) return E_FAIL;
@@ -72,6 +76,7 @@ HRESULT DecodePpm(DecodedImage& image, const void* data, uint32_t size) noexcept
     if (!CheckedMul(uint64_t(width), uint64_t(height), &pixelCount) ||
         pixelCount > in.Remaining() / (raw ? 3 : 6) || !FitsU32(uint64_t(width) * 4))
         return Refuse(image, E_FAIL, "a %ux%u image cannot fit in a file of %u bytes", width, height, size);
+    if (pixelCount > limits.maxPixels) return E_OUTOFMEMORY;
     // Both sides now fit in a RECT, and the size in size_t: the data holds under 2^32 bytes.
     const uint64_t outputSize = pixelCount * 4;
     Buffer<uint8_t> out;

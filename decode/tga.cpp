@@ -103,6 +103,10 @@ bool DecodePackets(ByteReader& in, TgaCanvas& canvas, uint32_t pixelBytes) noexc
 }  // namespace
 
 HRESULT DecodeTga(DecodedImage& image, const void* data, uint32_t size) noexcept {
+    return DecodeTga(image, data, size, DecodeLimits());
+}
+
+HRESULT DecodeTga(DecodedImage& image, const void* data, uint32_t size, const DecodeLimits& limits) noexcept {
     ByteReader in(static_cast<const uint8_t*>(data), size);
     const uint8_t* h = nullptr;
     if (!in.Bytes(HEADER_SIZE, &h)) return E_FAIL;
@@ -142,6 +146,7 @@ HRESULT DecodeTga(DecodedImage& image, const void* data, uint32_t size) noexcept
     // and a run packet of 1 + bytes-per-pixel bytes gives at most 128 pixels.
     if (rle ? pixelCount > uint64_t(in.Remaining() / (1 + pixelBytes)) * 128 : imageBytes > in.Remaining())
         return Refuse(image, E_FAIL, "the file ends before the %ux%u pixels do", unsigned(width), unsigned(height));
+    if (pixelCount > limits.maxPixels) return E_OUTOFMEMORY;
 
     image.format = format;
     image.rowPitch = uint32_t(width) * pixelBytes;

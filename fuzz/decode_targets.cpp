@@ -16,10 +16,13 @@
 namespace texload::fuzz {
 namespace {
 
-using Decoder = HRESULT (*)(DecodedImage&, const void*, uint32_t) noexcept;
+using Decoder = HRESULT (*)(DecodedImage&, const void*, uint32_t, const DecodeLimits&) noexcept;
+
+constexpr DecodeLimits FUZZ_LIMITS = {FUZZ_MAX_PIXELS, false};
 
 // Row buffers sized by the width alone (libpng's for a million-pixel row of 16-bit RGBA, libjpeg's
-// for a 65500-pixel row) stay well below this.
+// for a 65500-pixel row) stay well below this, and so does what a decode within FUZZ_LIMITS
+// allocates (libjpeg's memory limit included).
 constexpr uint64_t DECODE_HEAP_BASE = uint64_t(64) << 20;
 
 // The input in a heap block of exactly its size: a read even one byte past the end traps.
@@ -55,10 +58,10 @@ void TouchImage(const DecodedImage& image, const uint8_t* file, size_t size) {
 void RunDecoder(Decoder decode, bool mayBeNotImplemented, const uint8_t* data, size_t size) {
     if (size > UINT32_MAX) return;
     const ExactCopy file(data, size);
-    const HeapBudget budget(DECODE_HEAP_BASE, data, size);
+    const HeapBudget budget(DECODE_HEAP_BASE, size);
     DecodedImage image;
-    const HRESULT hr = decode(image, file.data(), file.size());
-    budget.Check(hr);
+    const HRESULT hr = decode(image, file.data(), file.size(), FUZZ_LIMITS);
+    budget.Check();
     Require(hr == S_OK || hr == E_FAIL || hr == E_OUTOFMEMORY || (mayBeNotImplemented && hr == E_NOTIMPL),
             "decoder result outside S_OK, E_FAIL, E_OUTOFMEMORY");
     if (hr == S_OK) TouchImage(image, file.data(), file.size());
@@ -88,24 +91,14 @@ void WatchHeap() {
     heapPeak = heapInUse;
 }
 
-// An arithmetic-coded JPEG frame marker (SOF9 to SOF11, SOF13 to SOF15) anywhere in the data.
-bool MayBeArithmeticJpeg(const uint8_t* data, size_t size) {
-    for (size_t i = 0; i + 1 < size; ++i)
-        if (data[i] == 0xFF && data[i + 1] >= 0xC9 && data[i + 1] <= 0xCF && data[i + 1] != 0xCC) return true;
-    return false;
-}
-
 }  // namespace
 
-HeapBudget::HeapBudget(uint64_t base, const uint8_t* data, size_t size)
-    : limit_(base + LEGAL_EXPANSION * uint64_t(size)), exempt_(MayBeArithmeticJpeg(data, size)) {
+HeapBudget::HeapBudget(uint64_t base, size_t size) : limit_(base + LEGAL_EXPANSION * uint64_t(size)) {
     WatchHeap();
     start_ = heapInUse;
 }
 
-void HeapBudget::Check(long result) const {
-    if (exempt_) return;
-    Require(result != E_OUTOFMEMORY, "out of memory on an input that cannot need that much");
+void HeapBudget::Check() const {
     Require(heapPeak - start_ <= int64_t(limit_), "heap use beyond what the input can fill");
 }
 
@@ -126,14 +119,15 @@ void DecodeDdsTarget(const uint8_t* data, size_t size) { RunDecoder(DecodeDds, f
 void DecodeImageFileTarget(const uint8_t* data, size_t size) {
     if (size > UINT32_MAX) return;
     const ExactCopy file(data, size);
-    const HeapBudget budget(DECODE_HEAP_BASE, data, size);
+    const HeapBudget budget(DECODE_HEAP_BASE, size);
     DecodedImage image;
     ImageInfo info;
     std::memset(&info, 0xA5, sizeof info);
-    const HRESULT hr = DecodeImageFile(image, file.data(), file.size(), &info);
-    budget.Check(hr);
+    const HRESULT hr = DecodeImageFile(image, file.data(), file.size(), &info, FUZZ_LIMITS);
+    budget.Check();
     if (hr != S_OK) {
-        Require(hr == ERR_INVALID_DATA, "DecodeImageFile result outside S_OK, ERR_INVALID_DATA");
+        Require(hr == ERR_INVALID_DATA || hr == E_OUTOFMEMORY,
+                "DecodeImageFile result outside S_OK, ERR_INVALID_DATA, E_OUTOFMEMORY");
         Require(!image.bits && !image.palette && !image.nextMip && !image.nextFace, "failed decode left a record");
         const uint8_t* raw = reinterpret_cast<const uint8_t*>(&info);
         for (size_t i = 0; i < sizeof info; ++i) Require(raw[i] == 0xA5, "failed decode wrote the image information");

@@ -36,21 +36,24 @@ const Target* FindTarget(const char* name);
 const Target* AllTargets(size_t* count);
 
 // Memory the file cannot fill: a call may use at most base bytes plus LEGAL_EXPANSION times the
-// input's size of heap at any moment, and never fail for lack of memory. The factor covers the
-// largest expansion any valid file reaches (a PNG's deflate stream 1032 to 1, its 1-bit samples
-// widened to 16-bit grey and alpha, its row pointers). Arithmetic-coded JPEG data has no such
-// bound and is exempt. The peak is measured only in sanitizer builds (their allocator reports
-// sizes); the out-of-memory rule holds everywhere.
+// input's size of heap at any moment. The factor covers the largest expansion any valid file
+// reaches (a PNG's deflate stream 1032 to 1, its 1-bit samples widened to 16-bit grey and alpha,
+// its row pointers). Files whose data bounds nothing (a run-length bitmap that skips areas, an
+// arithmetic-coded JPEG of a flat area) are held to the decoders' pixel budget instead:
+// a budget of FUZZ_MAX_PIXELS keeps everything a decode within it may allocate inside the base, and a refusal
+// over it is E_OUTOFMEMORY, which is therefore a valid answer. (A real allocation that large
+// cannot fail quietly: it succeeds and counts in the peak, or libFuzzer's malloc limit reports
+// it.) The peak is measured only in sanitizer builds, whose allocator reports sizes.
 constexpr uint64_t LEGAL_EXPANSION = 32768;
+constexpr uint64_t FUZZ_MAX_PIXELS = uint64_t(1) << 21;
 class HeapBudget {
 public:
-    HeapBudget(uint64_t base, const uint8_t* data, size_t size);
-    // Checks the peak so far and the call's result.
-    void Check(long result) const;
+    HeapBudget(uint64_t base, size_t size);
+    // Checks the peak so far.
+    void Check() const;
 
 private:
     uint64_t limit_;
-    bool exempt_;
     int64_t start_;
 };
 

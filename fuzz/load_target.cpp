@@ -9,6 +9,7 @@
 #include <texload/types.h>
 #include "core/memory.h"
 #include <texload/d3d8.h>
+#include "decode/decoded_image.h"
 #include "fuzz/fuzz_targets.h"
 #include <texload/software_device.h>
 #include <texload/texload.h>
@@ -130,16 +131,27 @@ void LoadTextureTarget(const uint8_t* data, size_t size) {
     PALETTEENTRY palette[256];
     IDirect3DTexture8* texture = nullptr;
 
+    // The load decodes with the default pixel budget, so an image over the targets' budget would
+    // be held to the heap rule without its allowance: such files are left to the decode targets.
+    {
+        DecodedImage probe;
+        const DecodeLimits limits = {FUZZ_MAX_PIXELS, false};
+        if (DecodeImageFile(probe, file.get(), UINT(fileSize), nullptr, limits) == E_OUTOFMEMORY) {
+            device->Release();
+            return;
+        }
+    }
+
     // One failing allocation somewhere in the load, counted from its start.
     const bool injected = (flags & 0x80) != 0;
     if (injected) FailAllocationAfter(uint64_t(p[12]) + 1);
-    const HeapBudget budget(LOAD_HEAP_BASE, file.get(), fileSize);
+    const HeapBudget budget(LOAD_HEAP_BASE, fileSize);
     const HRESULT hr = LoadTextureFromMemoryEx(device, fileSize ? file.get() : nullptr, UINT(fileSize), width,
                                                height, levels, usage, format, pool, filter, mipFilter, colorKey,
                                                (flags & 2) ? &info : nullptr, (flags & 4) ? palette : nullptr,
                                                &texture);
     FailAllocationAfter(0);
-    if (!injected) budget.Check(hr);
+    if (!injected) budget.Check();
 
     Require(hr <= 0, "a load reported a positive result");
     if (SUCCEEDED(hr)) {

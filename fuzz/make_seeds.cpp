@@ -92,6 +92,32 @@ int main(int argc, char** argv) {
         seeds.AddLoads(name, sample.bytes);
         ++count;
     }
+    // JPEG files as users send them beyond the reliability samples: progressive and
+    // arithmetic-coded in every combination, grey and colour, with restart markers, and one flat
+    // picture whose arithmetic-coded scans end long before their last blocks.
+    const struct {
+        const char* name;
+        texload::test::SampleJpegOptions options;
+    } jpegs[] = {
+        {"jpeg-arithmetic-progressive-ycbcr", {24, 20, 3, true, true, 0}},
+        {"jpeg-arithmetic-progressive-grey", {33, 17, 1, true, true, 0}},
+        {"jpeg-arithmetic-grey-restarts", {40, 24, 1, false, true, 1}},
+        {"jpeg-arithmetic-progressive-restarts", {32, 32, 3, true, true, 1}},
+        {"jpeg-progressive-grey-restarts", {40, 24, 1, true, false, 2}},
+        {"jpeg-progressive-ycbcr-larger", {96, 64, 3, true, false, 0}},
+        {"jpeg-arithmetic-flat-256", {256, 256, 3, true, true, 0, true}},
+    };
+    for (const auto& jpeg : jpegs) {
+        const Bytes bytes = texload::test::EncodeSampleJpeg(jpeg.options);
+        if (bytes.empty()) {
+            std::fprintf(stderr, "fuzz_seeds: cannot encode %s\n", jpeg.name);
+            return 1;
+        }
+        seeds.Add("decode_jpeg", jpeg.name, bytes);
+        seeds.Add("decode_image_file", jpeg.name, bytes);
+        seeds.AddLoads(jpeg.name, bytes);
+        ++count;
+    }
     if (argc > 2) {
         DIR* dir = opendir(argv[2]);
         if (!dir) {

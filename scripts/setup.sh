@@ -4,6 +4,7 @@
 #   scripts/setup.sh            build, test and demo packages
 #   scripts/setup.sh --bench    also the peer libraries the benchmarks compare against
 #   scripts/setup.sh --fuzz     also clang and its runtime, and valgrind
+#   scripts/setup.sh --bombs    also cjpeg/djpeg and GNU time (scripts/jpeg_bombs.sh)
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libpng-dev zlib1g-dev libjpeg62-turbo-dev googletest libgtest-dev
@@ -12,6 +13,7 @@ for arg in "$@"; do
   case "$arg" in
     --bench) packages+=(libstb-dev libsquish-dev) ;;
     --fuzz) packages+=(clang-14 libclang-rt-14-dev valgrind) ;;
+    --bombs) packages+=(libjpeg-turbo-progs time) ;;
     *) echo "setup.sh: unknown option $arg" >&2; exit 2 ;;
   esac
 done

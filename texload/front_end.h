@@ -100,7 +100,10 @@ HRESULT CheckRequirements(IDirect3DDevice8* device, uint32_t* width, uint32_t* h
 HRESULT LoadTextureFromMemoryCodes(IDirect3DDevice8* device, const void* data, UINT size, UINT width, UINT height,
                                    UINT mipLevels, DWORD usage, uint32_t format, uint32_t pool, DWORD filter,
                                    DWORD mipFilter, D3DCOLOR colorKey, ImageInfo* imageInfo, PALETTEENTRY* palette,
-                                   IDirect3DTexture8** texture, LoadReport* report = nullptr) noexcept;
+                                   IDirect3DTexture8** texture, const LoadOptions& options = LoadOptions()) noexcept;
+
+// The decode's limits the options ask for.
+DecodeLimits LimitsOf(const LoadOptions& options) noexcept;
 
 // Report helpers: each does nothing without a report.
 // Appends a change (counted beyond the kept ones).

@@ -154,7 +154,8 @@ bool PlainLevelSize(uint32_t format, uint32_t width, uint32_t height, uint32_t* 
     return false;
 }
 
-HRESULT DecodeToPixels(const void* data, UINT size, uint32_t format, PlainImage* image, LoadReport* report) noexcept {
+HRESULT DecodeToPixels(const void* data, UINT size, uint32_t format, PlainImage* image, LoadReport* report,
+                       const DecodeLimits& limits) noexcept {
     if (!data || !image || size == 0) return ReportFailure(report, D3DERR_INVALIDCALL, "a null pointer or an empty file");
     if (format != D3DFMT_UNKNOWN && !FormatName(format)) {
         return ReportFailure(report, D3DERR_INVALIDCALL, "0x%08X is not a format of the table", format);
@@ -162,7 +163,7 @@ HRESULT DecodeToPixels(const void* data, UINT size, uint32_t format, PlainImage*
     image->Reset();
     DecodedImage decoded;
     DecodeOutcome outcome;
-    HRESULT hr = DecodeImageFileNoted(decoded, data, size, nullptr, &outcome);
+    HRESULT hr = DecodeImageFileNoted(decoded, data, size, nullptr, &outcome, limits);
     LoadReport local;
     hr = ReportDecode(report ? report : &local, hr, outcome, data, size);
     if (FAILED(hr)) return hr;
@@ -282,7 +283,7 @@ HRESULT DecodeToPixels(const void* data, UINT size, uint32_t format, PlainImage*
 HRESULT DecodeImageToPixels(const void* data, UINT size, uint32_t format, PlainImage* image,
                             const LoadOptions& options) noexcept {
     ResetReport(options.report);
-    const HRESULT hr = DecodeToPixels(data, size, format, image, options.report);
+    const HRESULT hr = DecodeToPixels(data, size, format, image, options.report, LimitsOf(options));
     if (options.report) options.report->result = hr;
     return hr;
 }
@@ -293,7 +294,7 @@ HRESULT DecodeImageFileToPixels(const char* fileName, uint32_t format, PlainImag
     ResetReport(report);
     MappedFile file;
     HRESULT hr = MapForReport(&file, fileName, report);
-    if (SUCCEEDED(hr)) hr = DecodeToPixels(file.data, file.size, format, image, report);
+    if (SUCCEEDED(hr)) hr = DecodeToPixels(file.data, file.size, format, image, report, LimitsOf(options));
     if (report) report->result = hr;
     return hr;
 }

@@ -46,9 +46,11 @@ HRESULT LoadTextureFromFileWithOptions(IDirect3DDevice8* device, const char* fil
     MappedFile file;
     HRESULT hr = MapForReport(&file, fileName, report);
     if (SUCCEEDED(hr)) {
+        LoadOptions reported = options;
+        reported.report = report;
         hr = LoadTextureFromMemoryCodes(device, file.data, file.size, width, height, mipLevels, usage,
                                         FormatCode(format), PoolCode(pool), filter, mipFilter, colorKey, imageInfo,
-                                        palette, texture, report);
+                                        palette, texture, reported);
     }
     report->result = hr;
     return hr;

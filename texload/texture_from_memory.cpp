@@ -43,11 +43,11 @@ struct LoadPlan {
 };
 
 // Decodes the file; with a report, says which decoder read it or why none did.
-HRESULT DecodeStep(DecodedImage& image, const void* data, UINT size, ImageInfo* imageInfo,
-                   LoadReport* report) noexcept {
-    if (!report) return DecodeImageFile(image, data, size, imageInfo);
+HRESULT DecodeStep(DecodedImage& image, const void* data, UINT size, ImageInfo* imageInfo, LoadReport* report,
+                   const DecodeLimits& limits) noexcept {
+    if (!report) return DecodeImageFile(image, data, size, imageInfo, limits);
     DecodeOutcome outcome;
-    const HRESULT hr = DecodeImageFileNoted(image, data, size, imageInfo, &outcome);
+    const HRESULT hr = DecodeImageFileNoted(image, data, size, imageInfo, &outcome, limits);
     return ReportDecode(report, hr, outcome, data, size);
 }
 
@@ -193,7 +193,7 @@ HRESULT MakeRemainingLevels(IDirect3DTexture8* target, DecodedImage& image, cons
 HRESULT LoadTextureSteps(IDirect3DDevice8* device, const void* data, UINT size, UINT width, UINT height,
                          UINT mipLevels, DWORD usage, uint32_t format, uint32_t pool, DWORD filter, DWORD mipFilter,
                          D3DCOLOR colorKey, ImageInfo* imageInfo, PALETTEENTRY* palette,
-                         IDirect3DTexture8** texture, LoadReport* report) noexcept {
+                         IDirect3DTexture8** texture, LoadReport* report, const DecodeLimits& limits) noexcept {
     if (!device || !data || !texture || size == 0) {
         return ReportFailure(report, D3DERR_INVALIDCALL,
                              size == 0 && data ? "the file is empty" : "a null device, data or texture pointer");
@@ -203,7 +203,7 @@ HRESULT LoadTextureSteps(IDirect3DDevice8* device, const void* data, UINT size, 
 
     // Owns whatever the decoder allocated; its pixels may also point into data.
     DecodedImage image;
-    HRESULT hr = DecodeStep(image, data, size, imageInfo, report);
+    HRESULT hr = DecodeStep(image, data, size, imageInfo, report, limits);
     if (FAILED(hr)) return hr;
 
     LoadPlan plan;
@@ -240,6 +240,13 @@ HRESULT LoadTextureSteps(IDirect3DDevice8* device, const void* data, UINT size, 
 
 }  // namespace
 
+DecodeLimits LimitsOf(const LoadOptions& options) noexcept {
+    DecodeLimits limits;
+    if (options.maxPixels != 0) limits.maxPixels = options.maxPixels;
+    limits.strict = options.strict;
+    return limits;
+}
+
 uint32_t FormatForImage(uint32_t imageFormat, bool colorKeyed) noexcept {
     switch (imageFormat) {
     case D3DFMT_R8G8B8:
@@ -275,18 +282,21 @@ HRESULT LoadTextureFromMemoryWithOptions(IDirect3DDevice8* device, const void* d
     LoadReport local;
     LoadReport* report = options.report ? options.report : &local;
     ResetReport(report);
+    LoadOptions reported = options;
+    reported.report = report;
     report->result = LoadTextureFromMemoryCodes(device, data, size, width, height, mipLevels, usage,
                                                 FormatCode(format), PoolCode(pool), filter, mipFilter, colorKey,
-                                                imageInfo, palette, texture, report);
+                                                imageInfo, palette, texture, reported);
     return report->result;
 }
 
 HRESULT LoadTextureFromMemoryCodes(IDirect3DDevice8* device, const void* data, UINT size, UINT width, UINT height,
                                    UINT mipLevels, DWORD usage, uint32_t format, uint32_t pool, DWORD filter,
                                    DWORD mipFilter, D3DCOLOR colorKey, ImageInfo* imageInfo, PALETTEENTRY* palette,
-                                   IDirect3DTexture8** texture, LoadReport* report) noexcept {
+                                   IDirect3DTexture8** texture, const LoadOptions& options) noexcept {
+    LoadReport* report = options.report;
     const HRESULT hr = LoadTextureSteps(device, data, size, width, height, mipLevels, usage, format, pool, filter,
-                                        mipFilter, colorKey, imageInfo, palette, texture, report);
+                                        mipFilter, colorKey, imageInfo, palette, texture, report, LimitsOf(options));
     // Every failure has words, even one from a step that gave none.
     if (FAILED(hr) && report && report->reason[0] == '\0') {
         ResultText text;

@@ -99,11 +99,18 @@ struct LoadReport {
 // texload.h; fields added later default to off too.
 struct LoadOptions {
     LoadReport* report = nullptr;  // filled when not null (cleared first)
+    // The most pixels one decode may produce, all mip levels and cube faces together; 0 for the
+    // default of 268435456 (16384 x 16384), which every real image passes. A file over it fails
+    // with E_OUTOFMEMORY before its pixels are allocated.
+    uint64_t maxPixels = 0;
+    // Damage a decoder would repair (a JPEG's corrupt data) fails the decode with
+    // ERR_INVALID_DATA instead of loading with a warning.
+    bool strict = false;
 };
 
 // LoadTextureFromFileEx and LoadTextureFromMemoryEx with options. The texture, the file's
-// description and the results are those of the plain operations, except that a decode that
-// ran out of memory gives E_OUTOFMEMORY instead of ERR_INVALID_DATA.
+// description and the results are those of the plain operations, except where an option
+// says otherwise.
 HRESULT LoadTextureFromFileWithOptions(IDirect3DDevice8* device, const char* fileName, UINT width, UINT height,
                                        UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter,
                                        DWORD mipFilter, D3DCOLOR colorKey, ImageInfo* imageInfo,

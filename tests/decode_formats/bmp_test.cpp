@@ -283,12 +283,6 @@ TEST(DecodeDib, RejectsBadHeadersAndUnfillableSizes) {
         {"bottom-up rows missing", E_FAIL, [](DibFields& s) { s.height = 3; }},
         {"top-down rows missing", E_FAIL, [](DibFields& s) { s.height = -3; }},
         {"top-down last row short", E_FAIL, [](DibFields& s) { s.height = -2, s.pixels.resize(4 + 2); }},
-        {"RLE8 stream too short to fill the image", E_FAIL,
-         [](DibFields& s) {
-             s.compression = BI_RLE8, s.bitCount = 8, s.width = 511, s.height = 1;
-             s.colorTable.assign(256, 0);
-             s.pixels = {255, 1, 255, 2};  // two pairs: at most 510 pixels
-         }},
     };
     for (const RejectCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -305,8 +299,70 @@ TEST(DecodeDib, RejectsBadHeadersAndUnfillableSizes) {
     }
 }
 
+// The escapes let a short stream describe a large image: an end of bitmap, early ends of line
+// and deltas leave pixels at index 0. Only the pixel budget limits such an image.
+TEST(DecodeDib, SparseRunLengthStreamsDecode) {
+    const struct {
+        const char* name;
+        uint32_t compression;
+        Bytes stream;
+        size_t written;  // offset of the one written pixel in the top-down output, or SIZE_MAX
+    } cases[] = {
+        {"RLE8 end of bitmap only", BI_RLE8, {0, 1}, SIZE_MAX},
+        {"RLE4 end of bitmap only", BI_RLE4, {0, 1}, SIZE_MAX},
+        {"RLE8 empty stream", BI_RLE8, {}, SIZE_MAX},
+        // Deltas of 255 columns and rows skip most of the image, then one pixel of index 7.
+        {"RLE8 deltas over most of the image", BI_RLE8, {0, 2, 40, 50, 0, 2, 20, 10, 1, 7, 0, 1},
+         size_t(600 - 1 - 60) * 600 + 60},
+        {"RLE4 a delta, then one pixel", BI_RLE4, {0, 2, 255, 255, 1, 0x70, 0, 1}, size_t(600 - 1 - 255) * 600 + 255},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DibFields fields;
+        fields.width = 600, fields.height = 600, fields.compression = c.compression;
+        fields.bitCount = c.compression == BI_RLE8 ? 8 : 4;
+        fields.colorTable.assign(size_t(1) << fields.bitCount, 0);
+        fields.pixels = c.stream;
+        const HeapFile file(WriteDib(fields));
+        DecodedImage image;
+        ASSERT_EQ(DecodeDib(image, file.data(), file.size()), S_OK);
+        ASSERT_EQ(image.rowPitch, 600u);
+        Bytes expected(600 * 600, 0);
+        if (c.written != SIZE_MAX) expected[c.written] = 7;
+        EXPECT_EQ(Bytes(image.bits, image.bits + expected.size()), expected);
+    }
+}
+
+// The budget counts output pixels and refuses before anything is allocated; exactly at the
+// budget is allowed. Uncompressed data too short for its size is malformed first.
+TEST(DecodeDib, PixelBudget) {
+    DibFields rle;
+    rle.width = 64, rle.height = 64, rle.compression = BI_RLE8, rle.bitCount = 8;
+    rle.colorTable.assign(256, 0), rle.pixels = {0, 1};
+    const HeapFile rleFile(WriteDib(rle));
+    DibFields rgb;
+    rgb.width = 64, rgb.height = -64, rgb.bitCount = 32, rgb.pixels.assign(64 * 64 * 4, 9);
+    const HeapFile rgbFile(WriteDib(rgb));
+    DibFields shortRgb = rgb;
+    shortRgb.pixels.resize(100);
+    const HeapFile shortFile(WriteDib(shortRgb));
+    DecodeLimits limits;
+    for (const HeapFile* file : {&rleFile, &rgbFile}) {
+        limits.maxPixels = 64 * 64;
+        DecodedImage fits;
+        EXPECT_EQ(DecodeDib(fits, file->data(), file->size(), limits), S_OK);
+        limits.maxPixels = 64 * 64 - 1;
+        DecodedImage over;
+        const uint64_t allocations = AllocationCount();
+        EXPECT_EQ(DecodeDib(over, file->data(), file->size(), limits), E_OUTOFMEMORY);
+        EXPECT_EQ(AllocationCount(), allocations);
+    }
+    DecodedImage malformed;
+    EXPECT_EQ(DecodeDib(malformed, shortFile.data(), shortFile.size(), limits), E_FAIL);
+}
+
 TEST(DecodeDib, ExactDataIsEnough) {
-    // The last row of a file may lack its padding; the stream bound admits exactly 255 pixels a pair.
+    // The last row of a file may lack its padding; a run-length pair writes up to 255 pixels.
     DibFields topDown;
     topDown.width = 1;
     topDown.height = -2;

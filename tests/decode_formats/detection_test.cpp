@@ -28,10 +28,11 @@ TEST(DecodeImageFile, FindsEveryFormatAndDescribesIt) {
 
 TEST(DecodeImageFile, BareDibIsFoundLastAfterEveryOtherDecoderDeclines) {
     for (const SampleFile& sample : SampleFiles()) {
-        if (sample.decoder != DecodeDib) continue;
+        if (sample.decoder != static_cast<DecoderFn>(DecodeDib)) continue;
         SCOPED_TRACE(sample.name);
         const HeapFile file(sample.bytes);
-        for (DecoderFn other : {DecodeBmp, DecodePpm, DecodeDds, DecodeJpeg, DecodePng, DecodeTga}) {
+        for (DecoderFn other :
+             std::initializer_list<DecoderFn>{DecodeBmp, DecodePpm, DecodeDds, DecodeJpeg, DecodePng, DecodeTga}) {
             DecodedImage image;
             EXPECT_LT(other(image, file.data(), file.size()), 0);
         }

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include <texload/types.h>
 #include "core/memory.h"
 #include <texload/d3d8types.h>
 #include "decode_fixtures.h"
 #include "jpeg_support.h"
+#include "support/reliability_samples.h"
 
 namespace texload::test {
 namespace {
@@ -124,6 +128,8 @@ TEST(DecodeJpeg, WarningsStaySilentAndDoNotStopDecoding) {
 
     const HeapFile file(jpeg);
     DecodedImage image;
+    DecodeNotes notes;
+    image.notes = &notes;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     const HRESULT hr = DecodeJpeg(image, file.data(), file.size());
@@ -131,8 +137,63 @@ TEST(DecodeJpeg, WarningsStaySilentAndDoNotStopDecoding) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     ASSERT_EQ(hr, S_OK);
     ExpectMatchesReference(image, jpeg);
+    // Counted, and the first one's text kept.
+    EXPECT_EQ(notes.warningCount, uint32_t(ref.warnings));
+    EXPECT_EQ(std::string(notes.firstWarning).rfind("Corrupt JPEG data", 0), 0u) << notes.firstWarning;
+
+    // Strict limits turn the first warning into a failure; a clean file is unaffected.
+    DecodeLimits strict;
+    strict.strict = true;
+    DecodedImage refused;
+    EXPECT_EQ(DecodeJpeg(refused, file.data(), file.size(), strict), ERR_INVALID_DATA);
+    DecodedImage detected;
+    EXPECT_EQ(DecodeImageFile(detected, file.data(), file.size(), nullptr, strict), ERR_INVALID_DATA);
+    const Bytes clean = EncodeJpeg({32, 32, JpegKind::YCbCr});
+    const HeapFile cleanFile(clean);
+    DecodedImage cleanImage;
+    DecodeNotes cleanNotes;
+    cleanImage.notes = &cleanNotes;
+    ASSERT_EQ(DecodeJpeg(cleanImage, cleanFile.data(), cleanFile.size(), strict), S_OK);
+    EXPECT_EQ(cleanNotes.warningCount, 0u);
+    EXPECT_EQ(cleanNotes.firstWarning[0], '\0');
 }
 
+// The pixel budget is checked on the frame's size before libjpeg allocates anything for the
+// image; exactly the budget is allowed.
+TEST(DecodeJpeg, PixelBudget) {
+    for (bool progressive : {false, true}) {
+        SCOPED_TRACE(progressive ? "progressive" : "baseline");
+        const Bytes jpeg = EncodeJpeg({40, 30, JpegKind::YCbCr, progressive});
+        const HeapFile file(jpeg);
+        DecodeLimits limits;
+        limits.maxPixels = 40 * 30;
+        DecodedImage fits;
+        ASSERT_EQ(DecodeJpeg(fits, file.data(), file.size(), limits), S_OK);
+        ExpectMatchesReference(fits, jpeg);
+        limits.maxPixels = 40 * 30 - 1;
+        DecodedImage over;
+        EXPECT_EQ(DecodeJpeg(over, file.data(), file.size(), limits), E_OUTOFMEMORY);
+        EXPECT_EQ(over.bits, nullptr);
+    }
+}
+
+// An arithmetic-coded progressive file of a real picture decodes as libjpeg decodes it, at a
+// size where the decoder's allowance of blocks without data (131250 blocks here, against
+// 131072) is exceeded, so the data carries them.
+TEST(DecodeJpeg, LargeArithmeticCodedPictureDecodes) {
+    SampleJpegOptions options;
+    options.width = 3000, options.height = 2800, options.components = 1;
+    options.progressive = true, options.arithmetic = true;
+    const Bytes jpeg = EncodeSampleJpeg(options);
+    ASSERT_FALSE(jpeg.empty());
+    const HeapFile file(jpeg);
+    DecodedImage image;
+    DecodeNotes notes;
+    image.notes = &notes;
+    ASSERT_EQ(DecodeJpeg(image, file.data(), file.size()), S_OK);
+    EXPECT_EQ(notes.warningCount, 0u);
+    ExpectMatchesReference(image, jpeg);
+}
 TEST(DecodeJpeg, AllocationFailureIsReported) {
     const Bytes jpeg = EncodeJpeg({8, 8, JpegKind::Grey});
     const HeapFile file(jpeg);

@@ -56,7 +56,8 @@ TEST_P(AllocationFailure, DecoderAndDetectionFailCleanly) {
             ImageInfo info{};
             return DecodeImageFile(image, file.data(), file.size(), &info);
         },
-        [&](HRESULT hr, bool failed) { EXPECT_EQ(hr, failed ? ERR_INVALID_DATA : S_OK) << std::hex << hr; });
+        // The decoder that recognised the file ran out of memory: detection says so at once.
+        [&](HRESULT hr, bool failed) { EXPECT_EQ(hr, failed ? E_OUTOFMEMORY : S_OK) << std::hex << hr; });
 
     RecordProperty("decoder_allocation_points", int(decoderPoints));
     RecordProperty("detection_allocation_points", int(detectionPoints));

@@ -87,10 +87,6 @@ std::vector<HostileFile> HostileFiles() {
     DibFields rgb;
     rgb.width = 30000, rgb.height = 30000, rgb.bitCount = 24, rgb.pixels = Bytes(12, 7);
     files.push_back({"BMP 24-bit 30000 x 30000, 12 data bytes", SampleKind::Bmp, WriteBmp(rgb)});
-    DibFields rle;
-    rle.width = 30000, rle.height = 30000, rle.bitCount = 8, rle.compression = 1;
-    rle.colorTable.assign(256, 0), rle.pixels = {200, 1, 0, 0, 200, 2, 0, 1};
-    files.push_back({"BMP RLE8 30000 x 30000, 4 items", SampleKind::Bmp, WriteBmp(rle)});
     DibFields mono;
     mono.width = 100000, mono.height = -100000, mono.bitCount = 1, mono.colorTable = {0, 0xFFFFFF};
     mono.pixels = Bytes(16, 0xAA);
@@ -151,6 +147,43 @@ TEST(MemoryBound, HugeDeclarationsOverLittleDataFailWithoutAllocatingThem) {
     }
 }
 
+// Files the data cannot bound: a run-length bitmap may leave any area unwritten, and an
+// arithmetic-coded JPEG of a flat area spends almost nothing a block, so a few bytes can hold
+// a valid image of any size. What is over the pixel budget fails at once for lack of memory;
+// arithmetic-coded scans whose data ends long before the image does fail as damaged. Time and
+// peak memory of the JPEG files through the tool: scripts/jpeg_bombs.sh.
+TEST(MemoryBound, UnboundedFormatsStopAtTheBudgetOrWhereTheDataEnds) {
+    DibFields rle;
+    rle.width = 30000, rle.height = 30000, rle.bitCount = 8, rle.compression = 1;
+    rle.colorTable.assign(256, 0), rle.pixels = {200, 1, 0, 0, 200, 2, 0, 1};
+    const Bytes sequential = EncodeSampleJpeg({16, 16, 3, false, true, 0});
+    const Bytes progressive = EncodeSampleJpeg({16, 16, 3, true, true, 0});
+    const struct {
+        const char* name;
+        SampleKind kind;
+        Bytes bytes;
+        HRESULT decoder, detection;
+    } cases[] = {
+        {"BMP RLE8 30000 x 30000, 4 items", SampleKind::Bmp, WriteBmp(rle), E_OUTOFMEMORY, E_OUTOFMEMORY},
+        {"JPEG arithmetic 16384 x 16384", SampleKind::Jpeg, JpegWithSize(sequential, 0xC9, 16384, 16384), E_FAIL,
+         ERR_INVALID_DATA},
+        {"JPEG arithmetic progressive 16384 x 16384", SampleKind::Jpeg,
+         JpegWithSize(progressive, 0xCA, 16384, 16384), E_FAIL, ERR_INVALID_DATA},
+        {"JPEG arithmetic progressive 65500 x 65500", SampleKind::Jpeg,
+         JpegWithSize(progressive, 0xCA, 65500, 65500), E_OUTOFMEMORY, E_OUTOFMEMORY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        ASSERT_LT(c.bytes.size(), 2000u);
+        const ExactFile file(c.bytes);
+        DecodedImage image;
+        EXPECT_EQ(DecoderFor(c.kind)(image, file.data(), file.size()), c.decoder);
+        DecodedImage detected;
+        EXPECT_EQ(DecodeImageFile(detected, file.data(), file.size(), nullptr), c.detection);
+    }
+}
+
 // The bounds must not refuse what the data can hold: a flat PNG near deflate's limit and a
 // large flat JPEG from a small file both decode.
 TEST(MemoryBound, HighlyCompressedImagesStillDecode) {
@@ -169,6 +202,59 @@ TEST(MemoryBound, HighlyCompressedImagesStillDecode) {
     EXPECT_EQ(DecodeJpeg(jpegImage, jpegFile.data(), jpegFile.size()), S_OK);
     // Under four bits a block: within a factor of four of the bound of one bit a block.
     EXPECT_LT(jpeg.size() * 8, size_t(2048 / 8) * (2048 / 8) * 4);
+
+    // Arithmetic-coded, flat: the data of each scan ends well before its last blocks, which
+    // decode from the zero bits that follow.
+    for (bool progressive : {false, true}) {
+        SCOPED_TRACE(progressive ? "arithmetic progressive" : "arithmetic sequential");
+        SampleJpegOptions arithmetic = flat;
+        arithmetic.components = 3, arithmetic.progressive = progressive, arithmetic.arithmetic = true;
+        const Bytes coded = EncodeSampleJpeg(arithmetic);
+        ASSERT_FALSE(coded.empty());
+        EXPECT_LT(coded.size(), size_t(2048 / 8) * (2048 / 8) / 8);  // under a bit a block
+        const ExactFile codedFile(coded);
+        DecodedImage image;
+        DecodeNotes notes;
+        image.notes = &notes;
+        ASSERT_EQ(DecodeJpeg(image, codedFile.data(), codedFile.size()), S_OK);
+        EXPECT_EQ(notes.warningCount, 0u);
+        EXPECT_EQ(image.bits[4 * (2048 * 2047 + 2047)], image.bits[0]);
+    }
+}
+
+}  // namespace
+}  // namespace texload::test
+
+namespace texload::test {
+namespace {
+
+uint64_t PixelsOfEveryRecord(const DecodedImage& image) {
+    uint64_t pixels = 0;
+    for (const DecodedImage* face = &image; face; face = face->nextFace)
+        for (const DecodedImage* level = face; level; level = level->nextMip)
+            pixels += uint64_t(level->rect.right) * uint64_t(level->rect.bottom);
+    return pixels;
+}
+
+// Every decoder honours the budget, counting all its records (mip levels and cube faces), and
+// detection reports a decode over it as lack of memory without trying the later decoders.
+TEST(MemoryBound, PixelBudgetCountsEveryRecordInEveryDecoder) {
+    for (const ReliabilitySample& sample : ReliabilitySamples()) {
+        SCOPED_TRACE(sample.name);
+        const ExactFile file(sample.bytes);
+        DecodedImage full;
+        ASSERT_EQ(DecodeImageFile(full, file.data(), file.size(), nullptr), S_OK);
+        const uint64_t pixels = PixelsOfEveryRecord(full);
+
+        DecodeLimits limits;
+        limits.maxPixels = pixels;
+        DecodedImage fits;
+        EXPECT_EQ(DecodeImageFile(fits, file.data(), file.size(), nullptr, limits), S_OK);
+        limits.maxPixels = pixels - 1;
+        DecodedImage over;
+        EXPECT_EQ(DecodeImageFile(over, file.data(), file.size(), nullptr, limits), E_OUTOFMEMORY);
+        EXPECT_TRUE(!over.bits && !over.palette && !over.nextMip && !over.nextFace);
+    }
 }
 
 }  // namespace

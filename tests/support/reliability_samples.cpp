@@ -279,7 +279,7 @@ bool CompressJpeg(jpeg_compress_struct* cinfo, JpegErrors* err, const SampleJpeg
     if (o.progressive) jpeg_simple_progression(cinfo);
     cinfo->arith_code = o.arithmetic ? TRUE : FALSE;
     cinfo->restart_in_rows = int(o.restartRows);
-    if (o.flat) cinfo->optimize_coding = TRUE;
+    if (o.flat && !o.arithmetic) cinfo->optimize_coding = TRUE;  // arithmetic coding adapts by itself
     jpeg_start_compress(cinfo, TRUE);
     const size_t stride = size_t(o.width) * size_t(o.components);
     while (cinfo->next_scanline < cinfo->image_height) {

@@ -253,14 +253,15 @@ TEST_F(ReportTest, RunningOutOfMemoryIsNotInvalidData) {
         ASSERT_LT(n, 200u);
     }
     EXPECT_TRUE(sawDecode);
-    // The plain call on the first failure.
+    // The plain call on the first failure: a decoder that recognised the file ran out of
+    // memory, which no other decoder can mend.
     TextureRef plain;
     FailAllocationAfter(1);
     const HRESULT hr = LoadTextureFromMemoryEx(device(), data.get(), UINT(png.size()), DEFAULT_VALUE, DEFAULT_VALUE,
                                                DEFAULT_VALUE, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, DEFAULT_VALUE,
                                                DEFAULT_VALUE, 0, nullptr, nullptr, plain.Out());
     FailAllocationAfter(0);
-    EXPECT_EQ(hr, ERR_INVALID_DATA);
+    EXPECT_EQ(hr, E_OUTOFMEMORY);
 }
 
 TEST_F(ReportTest, RepairedDamageIsAWarning) {
