@@ -5,7 +5,9 @@
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <random>
+#include <vector>
 
 #include "pixel/palette_search.h"
 
@@ -89,16 +91,26 @@ TEST(PaletteSearch, NearestIsThePlainRuleForEveryPaletteShape) {
         std::mt19937 rng(seed);
         FloatColor palette[256];
         MakePalette(shape, rng, palette);
-        PaletteSearch search;
-        search.Load(palette);
-        // The first searches are exhaustive; the cells answer the rest.
-        for (int i = 0; i < 9000; ++i) {
-            const FloatColor c = Query(i, rng, palette);
+        std::vector<FloatColor> queries(9000);
+        for (size_t i = 0; i < queries.size(); ++i) queries[i] = Query(int(i), rng, palette);
+        // The first searches are exhaustive; the cells answer the rest. One search answers
+        // colour by colour, the other row by row, in rows of uneven lengths.
+        PaletteSearch single, rows;
+        single.Load(palette);
+        rows.Load(palette);
+        std::vector<uint8_t> byRow(queries.size());
+        for (size_t at = 0, length = 1; at < queries.size(); at += length, length = length * 3 % 1001 + 1) {
+            const size_t n = std::min(length, queries.size() - at);
+            rows.NearestRow(&queries[at], &byRow[at], uint32_t(n));
+        }
+        for (size_t i = 0; i < queries.size(); ++i) {
+            const FloatColor& c = queries[i];
             const unsigned expected = NearestColorIndex(palette, c);
-            const unsigned got = search.Nearest(c);
-            if (got != expected) {
-                std::printf("palette search mismatch: seed %u, query %d\n", seed, i);
+            const unsigned got = single.Nearest(c);
+            if (got != expected || byRow[i] != expected) {
+                std::printf("palette search mismatch: seed %u, query %zu\n", seed, i);
                 ASSERT_EQ(got, expected) << "query " << i << ": " << c.r << " " << c.g << " " << c.b << " " << c.a;
+                ASSERT_EQ(unsigned(byRow[i]), expected) << "row search, query " << i;
             }
         }
     }
