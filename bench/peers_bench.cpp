@@ -405,23 +405,101 @@ void BM_JpegToTexture(benchmark::State& state) {
 
 // ---- Box mip chain --------------------------------------------------------------------------
 
+// The fields that the box reduction averages in a format, low bit and width, for the reference
+// chain that the benchmark checks ours against.
+struct ChainFormat {
+    D3DFORMAT format;
+    const char* name;
+    uint32_t bytes;
+    std::vector<std::pair<int, int>> fields;
+};
+
+const std::vector<ChainFormat>& ChainFormats() {
+    static const std::vector<ChainFormat> formats = {
+        {D3DFMT_A8R8G8B8, "A8R8G8B8", 4, {{24, 8}, {16, 8}, {8, 8}, {0, 8}}},
+        {D3DFMT_R5G6B5, "R5G6B5", 2, {{11, 5}, {5, 6}, {0, 5}}},
+        {D3DFMT_A4R4G4B4, "A4R4G4B4", 2, {{12, 4}, {8, 4}, {4, 4}, {0, 4}}},
+        {D3DFMT_A8L8, "A8L8", 2, {{8, 8}, {0, 8}}},
+        {D3DFMT_L8, "L8", 1, {{0, 8}}},
+        {D3DFMT_R3G3B2, "R3G3B2", 1, {{5, 3}, {2, 3}, {0, 2}}},
+    };
+    return formats;
+}
+
+// A copy of one level's pixels, rows packed.
+std::vector<uint8_t> ReadLevel(IDirect3DTexture8* texture, uint32_t level, uint32_t bytes) {
+    const uint32_t size = SIZE >> level;
+    std::vector<uint8_t> pixels(size_t(size) * size * bytes);
+    IDirect3DSurface8* surface = nullptr;
+    D3DLOCKED_RECT locked{};
+    if (FAILED(texture->GetSurfaceLevel(level, &surface))) return {};
+    if (SUCCEEDED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+        for (uint32_t y = 0; y < size; ++y)
+            std::memcpy(&pixels[size_t(y) * size * bytes], static_cast<const uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch,
+                        size_t(size) * bytes);
+        surface->UnlockRect();
+    } else {
+        pixels.clear();
+    }
+    surface->Release();
+    return pixels;
+}
+
+// The rule of the integer box reduction, one field at a time: (p + q + r + s + 2) >> 2.
+std::vector<uint8_t> ReduceReference(const ChainFormat& f, const std::vector<uint8_t>& above, uint32_t size) {
+    const uint32_t half = size / 2;
+    std::vector<uint8_t> out(size_t(half) * half * f.bytes);
+    auto pixel = [&](uint32_t x, uint32_t y) {
+        uint32_t v = 0;
+        std::memcpy(&v, &above[(size_t(y) * size + x) * f.bytes], f.bytes);
+        return v;
+    };
+    for (uint32_t y = 0; y < half; ++y)
+        for (uint32_t x = 0; x < half; ++x) {
+            const uint32_t p = pixel(2 * x, 2 * y), q = pixel(2 * x + 1, 2 * y);
+            const uint32_t r = pixel(2 * x, 2 * y + 1), t = pixel(2 * x + 1, 2 * y + 1);
+            uint32_t v = 0;
+            for (const auto& [lo, bits] : f.fields) {
+                const uint32_t m = (1u << bits) - 1;
+                v |= ((((p >> lo) & m) + ((q >> lo) & m) + ((r >> lo) & m) + ((t >> lo) & m) + 2) >> 2) << lo;
+            }
+            std::memcpy(&out[(size_t(y) * half + x) * f.bytes], &v, f.bytes);
+        }
+    return out;
+}
+
+// FilterTexture with the default box filter, the whole chain, beside a memcpy that moves as
+// many bytes: before timing, every level ours makes is checked against the reference rule.
 void BM_BoxMipChain(benchmark::State& state) {
-    Texture t(SIZE, SIZE, FULL_CHAIN, D3DFMT_A8R8G8B8);
+    const ChainFormat& f = ChainFormats()[size_t(state.range(0))];
+    Texture t(SIZE, SIZE, FULL_CHAIN, f.format);
     const RECT whole{0, 0, LONG(SIZE), LONG(SIZE)};
     if (!t.top || FAILED(texload::LoadSurfaceFromMemory(t.top, nullptr, nullptr, Photo().data(), D3DFMT_A8R8G8B8,
                                                         SIZE * 4, nullptr, &whole, texload::FILTER_NONE, 0))) {
         state.SkipWithError("no texture");
         return;
     }
+    if (FAILED(texload::FilterTexture(t.texture, nullptr, 0, texload::FILTER_BOX))) {
+        state.SkipWithError("FilterTexture failed");
+        return;
+    }
+    std::vector<uint8_t> expected = ReadLevel(t.texture, 0, f.bytes);
+    for (uint32_t level = 1; level < FULL_CHAIN; ++level) {
+        expected = ReduceReference(f, expected, SIZE >> (level - 1));
+        if (ReadLevel(t.texture, level, f.bytes) != expected) {
+            state.SkipWithError(("level " + std::to_string(level) + " differs from the reference rule").c_str());
+            return;
+        }
+    }
     // The chain reads levels 0 to 10 and writes levels 1 to 11; memcpy reads and writes the
     // same number of bytes each, so it moves half of that traffic.
     size_t traffic = 0;
     for (uint32_t level = 0; level < FULL_CHAIN; ++level) {
-        const size_t bytes = size_t(SIZE >> level) * (SIZE >> level) * 4;
+        const size_t bytes = size_t(SIZE >> level) * (SIZE >> level) * f.bytes;
         traffic += (level + 1 < FULL_CHAIN ? bytes : 0) + (level > 0 ? bytes : 0);
     }
     YardstickBuffer from(traffic / 2, 1), to(traffic / 2, 0);
-    RunPair(state, "box mip chain of A8R8G8B8 2048 -> 1 (FilterTexture)", "<= 1.2x memcpy",
+    RunPair(state, std::string("box mip chain of ") + f.name + " 2048 -> 1 (FilterTexture)", "<= 1.15x memcpy",
             {{"memcpy",
               [&] {
                   std::memcpy(to.data(), from.data(), to.size());
@@ -697,7 +775,7 @@ void PinToOneProcessor() {
 BENCHMARK(BM_PngRgbaToTexture)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_PngRgbToTexture)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_JpegToTexture)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_BoxMipChain)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_BoxMipChain)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ToR5G6B5)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ToR5G6B5Dither)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ToX1R5G5B5)->Unit(benchmark::kMillisecond)->MinTime(1.0);

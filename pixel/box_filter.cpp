@@ -131,6 +131,72 @@ __attribute__((target("avx2"))) uint32_t ReduceRowBytes32Avx2(const uint8_t* upp
 }
 #endif
 
+// Pixels of two bytes or one, any fields: the two pixels of a source pair share one lane twice
+// their size, where the sums of the four pixels of every field have room (two bits above a
+// field of at most 16 bits). Per lane: the low pixel's fields are lane & group, the high
+// pixel's (lane >> pixel bits) & group, and the rest is the scalar rule of AverageFour.
+
+// Two-byte pixels: eight destination pixels from sixteen source pixels of each row.
+template <uint32_t A, uint32_t B>
+uint32_t ReduceRowFields16(const uint8_t* upper, const uint8_t* lower, uint8_t* dest, uint32_t destWidth) noexcept {
+    const __m128i ma = _mm_set1_epi32(int(A)), mb = _mm_set1_epi32(int(B));
+    const __m128i ba = _mm_set1_epi32(int(RoundingBias(A))), bb = _mm_set1_epi32(int(RoundingBias(B)));
+    auto reduce = [&](__m128i u, __m128i l) {
+        const __m128i us = _mm_srli_epi32(u, 16), ls = _mm_srli_epi32(l, 16);
+        const __m128i a = _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(_mm_and_si128(u, ma), _mm_and_si128(us, ma)),
+                                                      _mm_add_epi32(_mm_and_si128(l, ma), _mm_and_si128(ls, ma))),
+                                        ba);
+        const __m128i b = _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(_mm_and_si128(u, mb), _mm_and_si128(us, mb)),
+                                                      _mm_add_epi32(_mm_and_si128(l, mb), _mm_and_si128(ls, mb))),
+                                        bb);
+        const __m128i out = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(a, 2), ma), _mm_and_si128(_mm_srli_epi32(b, 2), mb));
+        return _mm_srai_epi32(_mm_slli_epi32(out, 16), 16);  // so that the signed pack keeps the bits
+    };
+    uint32_t x = 0;
+    for (; x + 8 <= destWidth; x += 8) {
+        const uint8_t* u = upper + size_t(x) * 4;
+        const uint8_t* l = lower + size_t(x) * 4;
+        if ((x & 15) == 0) {
+            _mm_prefetch(reinterpret_cast<const char*>(u + PREFETCH_AHEAD), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(l + PREFETCH_AHEAD), _MM_HINT_T0);
+        }
+        const __m128i r0 = reduce(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(l)));
+        const __m128i r1 = reduce(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 16)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + 16)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + size_t(x) * 2), _mm_packs_epi32(r0, r1));
+    }
+    return x;
+}
+
+// One-byte pixels: sixteen destination pixels from thirty-two source pixels of each row.
+template <uint32_t A, uint32_t B>
+uint32_t ReduceRowFields8(const uint8_t* upper, const uint8_t* lower, uint8_t* dest, uint32_t destWidth) noexcept {
+    const __m128i ma = _mm_set1_epi16(short(A)), mb = _mm_set1_epi16(short(B));
+    const __m128i ba = _mm_set1_epi16(short(RoundingBias(A))), bb = _mm_set1_epi16(short(RoundingBias(B)));
+    auto reduce = [&](__m128i u, __m128i l) {
+        const __m128i us = _mm_srli_epi16(u, 8), ls = _mm_srli_epi16(l, 8);
+        const __m128i a = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(_mm_and_si128(u, ma), _mm_and_si128(us, ma)),
+                                                      _mm_add_epi16(_mm_and_si128(l, ma), _mm_and_si128(ls, ma))),
+                                        ba);
+        const __m128i b = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(_mm_and_si128(u, mb), _mm_and_si128(us, mb)),
+                                                      _mm_add_epi16(_mm_and_si128(l, mb), _mm_and_si128(ls, mb))),
+                                        bb);
+        return _mm_or_si128(_mm_and_si128(_mm_srli_epi16(a, 2), ma), _mm_and_si128(_mm_srli_epi16(b, 2), mb));
+    };
+    uint32_t x = 0;
+    for (; x + 16 <= destWidth; x += 16) {
+        const uint8_t* u = upper + size_t(x) * 2;
+        const uint8_t* l = lower + size_t(x) * 2;
+        const __m128i r0 = reduce(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(l)));
+        const __m128i r1 = reduce(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 16)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + 16)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + x), _mm_packus_epi16(r0, r1));
+    }
+    return x;
+}
+
 // One-byte pixels: sixteen destination pixels from thirty-two source bytes of each row.
 uint32_t ReduceRowBytes8(const uint8_t* upper, const uint8_t* lower, uint8_t* dest, uint32_t destWidth) noexcept {
     const __m128i low = _mm_set1_epi16(0x00FF), bias = _mm_set1_epi16(2);
@@ -168,6 +234,10 @@ void ReduceRow(const uint8_t* upper, const uint8_t* lower, uint8_t* dest, uint32
         x += ReduceRowBytes32(upper + 8 * size_t(x), lower + 8 * size_t(x), dest + 4 * size_t(x), destWidth - x, keep);
     } else if constexpr (layout.format == D3DFMT_A8 || layout.format == D3DFMT_L8) {
         x = ReduceRowBytes8(upper, lower, dest, destWidth);
+    } else if constexpr (layout.bytesPerPixel == 2) {
+        x = ReduceRowFields16<uint32_t(layout.groupA), uint32_t(layout.groupB)>(upper, lower, dest, destWidth);
+    } else if constexpr (layout.bytesPerPixel == 1) {
+        x = ReduceRowFields8<uint32_t(layout.groupA), uint32_t(layout.groupB)>(upper, lower, dest, destWidth);
     }
 #endif
     for (; x < destWidth; ++x) {
