@@ -512,36 +512,58 @@ void BM_BoxMipChain(benchmark::State& state) {
 // ---- Same-size conversions ------------------------------------------------------------------
 
 // The rule of the packers in integers: the field of an 8-bit channel c at scale s with offset
-// (2k + 1) / 32 is floor(c x s / 255 + (2k + 1) / 32), without dither k = 7.5 (offset 1/2).
-// The loops below are what a programmer would write for each conversion by hand.
+// (2k + 1) / 32 is floor(c x s / 255 + (2k + 1) / 32), without dither floor(c x s / 255 + 1/2),
+// that is floor((c s + 127) / 255). The loops below are what a programmer would write for each
+// conversion by hand, with the divisions by 255 done as floor(u / 255) = (u + 1 + (u >> 8)) >> 8
+// (exact for u below 65535); the check before timing compares them with ours.
 
 constexpr uint32_t DITHER_SIXTEENTHS[4][4] = {{15, 7, 13, 5}, {3, 11, 1, 9}, {12, 4, 14, 6}, {0, 8, 2, 10}};
 
+inline uint32_t Div255(uint32_t u) { return (u + 1 + (u >> 8)) >> 8; }
+
+// The dither offset of every pixel of a row, for each row phase, as floor(255 (2k + 1) / 32):
+// since c s 32 is a multiple of 32, floor((c s 32 + 255 (2k + 1)) / 8160) is
+// floor((c s + floor(255 (2k + 1) / 32)) / 255). Read along with the pixels, so that the loop
+// vectorises.
+const std::vector<uint32_t>& RowOffsets() {
+    static const std::vector<uint32_t> offsets = [] {
+        std::vector<uint32_t> o(4 * size_t(SIZE));
+        for (uint32_t phase = 0; phase < 4; ++phase)
+            for (uint32_t x = 0; x < SIZE; ++x) o[phase * size_t(SIZE) + x] = 255 * (2 * DITHER_SIXTEENTHS[phase][x & 3] + 1) / 32;
+        return o;
+    }();
+    return offsets;
+}
+
 template <uint32_t RS, uint32_t GS, uint32_t BS, uint32_t GSHIFT, uint32_t RSHIFT, bool DITHER>
 void Pack16Loop(const uint32_t* src, uint8_t* dst, uint32_t dstPitch) {
+    const uint32_t* rowOffsets = RowOffsets().data();
     for (uint32_t y = 0; y < SIZE; ++y) {
         const uint32_t* in = src + size_t(y) * SIZE;
+        const uint32_t* offsets = rowOffsets + (y & 3) * size_t(SIZE);
         uint16_t* out = reinterpret_cast<uint16_t*>(dst + size_t(y) * dstPitch);
         for (uint32_t x = 0; x < SIZE; ++x) {
             const uint32_t p = in[x];
             const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
             uint32_t rr, gg, bb;
             if (DITHER) {
-                const uint32_t o = 255 * (2 * DITHER_SIXTEENTHS[y & 3][x & 3] + 1);  // offset x 8160
-                rr = (r * RS * 32 + o) / 8160;
-                gg = (g * GS * 32 + o) / 8160;
-                bb = (b * BS * 32 + o) / 8160;
+                rr = Div255(r * RS + offsets[x]);
+                gg = Div255(g * GS + offsets[x]);
+                bb = Div255(b * BS + offsets[x]);
             } else {
-                rr = (r * RS * 2 + 255) / 510;
-                gg = (g * GS * 2 + 255) / 510;
-                bb = (b * BS * 2 + 255) / 510;
+                // floor((2 c s + 255) / 510) = floor((c s + 127) / 255)
+                rr = Div255(r * RS + 127);
+                gg = Div255(g * GS + 127);
+                bb = Div255(b * BS + 127);
             }
             out[x] = uint16_t((rr << RSHIFT) | (gg << GSHIFT) | bb);
         }
     }
 }
 
-// L8: luminance 0.2125 r + 0.7154 g + 0.0721 b, rounded half up.
+// L8 with the luminance weights as decimals, 0.2125 r + 0.7154 g + 0.0721 b, rounded half up:
+// the ordinary integer formula, not our rule (the single-precision weights and truncation make
+// a few levels differ by one at near ties).
 void LuminanceLoop(const uint32_t* src, uint8_t* dst, uint32_t dstPitch) {
     for (uint32_t y = 0; y < SIZE; ++y) {
         const uint32_t* in = src + size_t(y) * SIZE;
@@ -553,8 +575,46 @@ void LuminanceLoop(const uint32_t* src, uint8_t* dst, uint32_t dstPitch) {
     }
 }
 
+// How far a yardstick with a different rule may be from ours: at most maxStep in any field
+// word, at most maxDiffering pixels in a million differing at all. Zero for the same rule.
+struct Tolerance {
+    uint32_t maxStep = 0;
+    double maxDifferingPerMillion = 0;
+    std::string text = "identical";
+};
+
+// Ours and the integer loop once each on the photo before timing: the level must equal the
+// loop's output (or stay within the tolerance); otherwise the pair fails.
+bool SameOutput(const Texture& t, const YardstickBuffer& plain, uint32_t pitch, uint32_t bytes,
+                const Tolerance& tolerance, std::string* why) {
+    D3DLOCKED_RECT locked{};
+    if (FAILED(t.top->LockRect(&locked, nullptr, D3DLOCK_READONLY))) return false;
+    uint64_t differing = 0;
+    uint32_t worst = 0;
+    for (uint32_t y = 0; y < SIZE; ++y) {
+        const uint8_t* a = static_cast<const uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch;
+        const uint8_t* b = plain.data() + size_t(y) * pitch;
+        for (uint32_t x = 0; x < SIZE; ++x) {
+            uint32_t va = 0, vb = 0;
+            std::memcpy(&va, a + x * bytes, bytes);
+            std::memcpy(&vb, b + x * bytes, bytes);
+            if (va != vb) {
+                ++differing;
+                worst = std::max(worst, va > vb ? va - vb : vb - va);
+            }
+        }
+    }
+    t.top->UnlockRect();
+    const double perMillion = 1e6 * double(differing) / (double(SIZE) * SIZE);
+    if (worst <= tolerance.maxStep && perMillion <= tolerance.maxDifferingPerMillion) return true;
+    *why = "output differs from the integer loop (" + std::to_string(differing) + " pixels, largest step " +
+           std::to_string(worst) + "; allowed: " + tolerance.text + ")";
+    return false;
+}
+
 void SameSize(benchmark::State& state, const std::string& pair, D3DFORMAT format, uint32_t filter,
-              void (*loop)(const uint32_t*, uint8_t*, uint32_t)) {
+              void (*loop)(const uint32_t*, uint8_t*, uint32_t), const Tolerance& tolerance = Tolerance(),
+              bool besideMemcpy = false) {
     Texture t(SIZE, SIZE, 1, format);
     if (!t.top) {
         state.SkipWithError("no surface");
@@ -571,17 +631,33 @@ void SameSize(benchmark::State& state, const std::string& pair, D3DFORMAT format
     YardstickBuffer plain(size_t(pitch) * SIZE);
     const uint32_t* src = Photo().data();
     const RECT whole{0, 0, LONG(SIZE), LONG(SIZE)};
-    RunPair(state, pair, "<= 1.5x integer loop",
-            {{"integer_loop",
-              [&] {
-                  loop(src, plain.data(), pitch);
-                  benchmark::DoNotOptimize(plain.data());
-                  return true;
-              }}},
-            [&] {
-                return SUCCEEDED(texload::LoadSurfaceFromMemory(t.top, nullptr, nullptr, src, D3DFMT_A8R8G8B8,
-                                                                SIZE * 4, nullptr, &whole, filter, 0));
-            });
+    auto ours = [&] {
+        return SUCCEEDED(texload::LoadSurfaceFromMemory(t.top, nullptr, nullptr, src, D3DFMT_A8R8G8B8, SIZE * 4,
+                                                        nullptr, &whole, filter, 0));
+    };
+    std::string why = "ours failed";
+    loop(src, plain.data(), pitch);
+    if (!ours() || !SameOutput(t, plain, pitch, bytes, tolerance, &why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    std::vector<Contender> peers = {{"integer_loop", [&] {
+                                         loop(src, plain.data(), pitch);
+                                         benchmark::DoNotOptimize(plain.data());
+                                         return true;
+                                     }}};
+    // A memcpy that reads and writes as many bytes as the conversion: the 4-byte source read
+    // and the destination written, half each way.
+    const size_t traffic = size_t(SIZE) * SIZE * (4 + bytes);
+    YardstickBuffer from(besideMemcpy ? traffic / 2 : 0, 1), to(besideMemcpy ? traffic / 2 : 0, 0);
+    if (besideMemcpy) {
+        peers.insert(peers.begin(), Contender{"memcpy", [&] {
+                                                  std::memcpy(to.data(), from.data(), to.size());
+                                                  benchmark::DoNotOptimize(to.data());
+                                                  return true;
+                                              }});
+    }
+    RunPair(state, pair, besideMemcpy ? "<= 2x memcpy of the same traffic" : "<= 1.5x integer loop", peers, ours);
 }
 
 void BM_ToR5G6B5(benchmark::State& state) {
@@ -597,7 +673,8 @@ void BM_ToX1R5G5B5(benchmark::State& state) {
              &Pack16Loop<31, 31, 31, 5, 10, false>);
 }
 void BM_ToL8(benchmark::State& state) {
-    SameSize(state, "A8R8G8B8 -> L8, same size", D3DFMT_L8, texload::FILTER_NONE, &LuminanceLoop);
+    SameSize(state, "A8R8G8B8 -> L8, same size", D3DFMT_L8, texload::FILTER_NONE, &LuminanceLoop,
+             Tolerance{1, 1000, "levels one apart on at most 0.1% of pixels"}, true);
 }
 
 // ---- DXT ------------------------------------------------------------------------------------

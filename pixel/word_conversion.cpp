@@ -334,6 +334,11 @@ TEXLOAD_AVX2 inline void StorePixels8(uint8_t* q, __m256i w) noexcept {
         // Every word is below 65536: pack to 16 bits, then gather the two lanes' halves.
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(w, w), 0x08);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm256_castsi256_si128(packed));
+    } else if constexpr (DB == 1) {
+        // Every word is below 256: pack to bytes within each half, then join the halves.
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(w, w), _mm256_setzero_si256());
+        const __m128i joined = _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(q), joined);
     } else {
         StorePixels4<DB>(q, _mm256_castsi256_si128(w));
         StorePixels4<DB>(q + 4 * DB, _mm256_extracti128_si256(w, 1));
