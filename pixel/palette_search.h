@@ -145,8 +145,10 @@ public:
                 const __m128i place = _mm_add_epi32(
                     _mm_add_epi32(ir, _mm_slli_epi32(ig, shift)),
                     _mm_add_epi32(_mm_slli_epi32(ib, 2 * shift), _mm_slli_epi32(ia, 3 * shift)));
-                alignas(16) uint32_t places[4];
-                _mm_store_si128(reinterpret_cast<__m128i*>(places), place);
+                const uint32_t places[4] = {uint32_t(_mm_cvtsi128_si32(place)),
+                                            uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(place, 1))),
+                                            uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(place, 2))),
+                                            uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(place, 3)))};
                 const int insideMask = _mm_movemask_ps(inside);
                 for (int l = 0; l < 4; ++l) {
                     uint32_t e = fine[places[l]];
