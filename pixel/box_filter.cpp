@@ -169,6 +169,43 @@ uint32_t ReduceRowFields16(const uint8_t* upper, const uint8_t* lower, uint8_t* 
     return x;
 }
 
+#if defined(TEXLOAD_HAVE_AVX2_REDUCER)
+// The same on registers twice as wide: sixteen destination pixels at a time; the pack works
+// within each 128-bit half, and one permutation puts the halves in order.
+template <uint32_t A, uint32_t B>
+__attribute__((target("avx2"))) uint32_t ReduceRowFields16Avx2(const uint8_t* upper, const uint8_t* lower,
+                                                               uint8_t* dest, uint32_t destWidth) noexcept {
+    const __m256i ma = _mm256_set1_epi32(int(A)), mb = _mm256_set1_epi32(int(B));
+    const __m256i ba = _mm256_set1_epi32(int(RoundingBias(A))), bb = _mm256_set1_epi32(int(RoundingBias(B)));
+    uint32_t x = 0;
+    for (; x + 16 <= destWidth; x += 16) {
+        const uint8_t* u = upper + size_t(x) * 4;
+        const uint8_t* l = lower + size_t(x) * 4;
+        _mm_prefetch(reinterpret_cast<const char*>(u + PREFETCH_AHEAD), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(l + PREFETCH_AHEAD), _MM_HINT_T0);
+        __m256i r[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m256i uw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + 32 * h));
+            const __m256i lw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l + 32 * h));
+            const __m256i us = _mm256_srli_epi32(uw, 16), ls = _mm256_srli_epi32(lw, 16);
+            const __m256i a = _mm256_add_epi32(
+                _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(uw, ma), _mm256_and_si256(us, ma)),
+                                 _mm256_add_epi32(_mm256_and_si256(lw, ma), _mm256_and_si256(ls, ma))),
+                ba);
+            const __m256i b = _mm256_add_epi32(
+                _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(uw, mb), _mm256_and_si256(us, mb)),
+                                 _mm256_add_epi32(_mm256_and_si256(lw, mb), _mm256_and_si256(ls, mb))),
+                bb);
+            r[h] = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(a, 2), ma),
+                                   _mm256_and_si256(_mm256_srli_epi32(b, 2), mb));
+        }
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(r[0], r[1]), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + size_t(x) * 2), packed);
+    }
+    return x;
+}
+#endif
+
 // One-byte pixels: sixteen destination pixels from thirty-two source pixels of each row.
 template <uint32_t A, uint32_t B>
 uint32_t ReduceRowFields8(const uint8_t* upper, const uint8_t* lower, uint8_t* dest, uint32_t destWidth) noexcept {
@@ -235,7 +272,11 @@ void ReduceRow(const uint8_t* upper, const uint8_t* lower, uint8_t* dest, uint32
     } else if constexpr (layout.format == D3DFMT_A8 || layout.format == D3DFMT_L8) {
         x = ReduceRowBytes8(upper, lower, dest, destWidth);
     } else if constexpr (layout.bytesPerPixel == 2) {
-        x = ReduceRowFields16<uint32_t(layout.groupA), uint32_t(layout.groupB)>(upper, lower, dest, destWidth);
+        constexpr uint32_t A = uint32_t(layout.groupA), B = uint32_t(layout.groupB);
+#if defined(TEXLOAD_HAVE_AVX2_REDUCER)
+        if (__builtin_cpu_supports("avx2")) x = ReduceRowFields16Avx2<A, B>(upper, lower, dest, destWidth);
+#endif
+        x += ReduceRowFields16<A, B>(upper + 4 * size_t(x), lower + 4 * size_t(x), dest + 2 * size_t(x), destWidth - x);
     } else if constexpr (layout.bytesPerPixel == 1) {
         x = ReduceRowFields8<uint32_t(layout.groupA), uint32_t(layout.groupB)>(upper, lower, dest, destWidth);
     }

@@ -90,12 +90,14 @@ TEST(BoxReducer, WorkedExamples) {
     EXPECT_EQ(ReduceFour(D3DFMT_R5G6B5, 2, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF), 0xFFFFu);
 }
 
-// Rows of 37 destination pixels: long enough for every vector loop, with a scalar tail.
+// Rows of 37 and 45 destination pixels: long enough for every vector loop (the widest alone,
+// and the widest followed by a narrower one), with a scalar tail.
 TEST(BoxReducer, EveryFormatMatchesPerFieldArithmetic) {
     std::mt19937 rng(20240611u);
-    constexpr uint32_t W = 37, H = 24;
+    constexpr uint32_t H = 24;
+    for (uint32_t W : {37u, 45u})
     for (const ReducerCase& c : ReducerCases()) {
-        SCOPED_TRACE(testing::Message() << "format " << c.format);
+        SCOPED_TRACE(testing::Message() << "format " << c.format << ", width " << W);
         ASSERT_NE(FindBoxReducer(c.format), nullptr);
         const uint32_t valueMask = c.bytes == 4 ? ~0u : (1u << (8 * c.bytes)) - 1;
         const uint32_t sourcePitch = 2 * W * c.bytes + 1, destPitch = W * c.bytes + 3;
