@@ -254,6 +254,44 @@ uint32_t ReduceRowBytes8(const uint8_t* upper, const uint8_t* lower, uint8_t* de
 }
 #endif
 
+#if defined(TEXLOAD_HAVE_AVX2_REDUCER)
+// One-byte pixels, thirty-two destination pixels at a time: the sum of a field over the two
+// pixels of a pair is one multiply-add of the masked bytes by 1 (products summed in pairs into
+// 16-bit lanes). Fields of group B = 0 are skipped.
+template <uint32_t A, uint32_t B>
+__attribute__((target("avx2"))) uint32_t ReduceRowFields8Avx2(const uint8_t* upper, const uint8_t* lower,
+                                                              uint8_t* dest, uint32_t destWidth) noexcept {
+    const __m256i ones = _mm256_set1_epi8(1);
+    const __m256i ma = _mm256_set1_epi8(char(A)), mb = _mm256_set1_epi8(char(B));
+    const __m256i wa = _mm256_set1_epi16(short(A)), wb = _mm256_set1_epi16(short(B));
+    const __m256i ba = _mm256_set1_epi16(short(RoundingBias(A))), bb = _mm256_set1_epi16(short(RoundingBias(B)));
+    uint32_t x = 0;
+    for (; x + 32 <= destWidth; x += 32) {
+        const uint8_t* u = upper + size_t(x) * 2;
+        const uint8_t* l = lower + size_t(x) * 2;
+        _mm_prefetch(reinterpret_cast<const char*>(u + PREFETCH_AHEAD), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(l + PREFETCH_AHEAD), _MM_HINT_T0);
+        __m256i r[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m256i uw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + 32 * h));
+            const __m256i lw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l + 32 * h));
+            const __m256i sa = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_and_si256(uw, ma), ones),
+                                                _mm256_maddubs_epi16(_mm256_and_si256(lw, ma), ones));
+            __m256i out = _mm256_and_si256(_mm256_srli_epi16(_mm256_add_epi16(sa, ba), 2), wa);
+            if constexpr (B != 0) {
+                const __m256i sb = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_and_si256(uw, mb), ones),
+                                                    _mm256_maddubs_epi16(_mm256_and_si256(lw, mb), ones));
+                out = _mm256_or_si256(out, _mm256_and_si256(_mm256_srli_epi16(_mm256_add_epi16(sb, bb), 2), wb));
+            }
+            r[h] = out;
+        }
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(r[0], r[1]), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + x), packed);
+    }
+    return x;
+}
+#endif
+
 template <size_t Index>
 void ReduceRow(const uint8_t* upper, const uint8_t* lower, uint8_t* dest, uint32_t destWidth) noexcept {
     constexpr BoxReducerLayout layout = BOX_REDUCER_LAYOUTS[Index];
@@ -269,16 +307,22 @@ void ReduceRow(const uint8_t* upper, const uint8_t* lower, uint8_t* dest, uint32
         if (__builtin_cpu_supports("avx2")) x = ReduceRowBytes32Avx2(upper, lower, dest, destWidth, keep);
 #endif
         x += ReduceRowBytes32(upper + 8 * size_t(x), lower + 8 * size_t(x), dest + 4 * size_t(x), destWidth - x, keep);
-    } else if constexpr (layout.format == D3DFMT_A8 || layout.format == D3DFMT_L8) {
-        x = ReduceRowBytes8(upper, lower, dest, destWidth);
+    } else if constexpr (layout.bytesPerPixel == 1) {
+        constexpr uint32_t A = uint32_t(layout.groupA), B = uint32_t(layout.groupB);
+#if defined(TEXLOAD_HAVE_AVX2_REDUCER)
+        if (__builtin_cpu_supports("avx2")) x = ReduceRowFields8Avx2<A, B>(upper, lower, dest, destWidth);
+#endif
+        if constexpr (layout.format == D3DFMT_A8 || layout.format == D3DFMT_L8) {
+            x += ReduceRowBytes8(upper + 2 * size_t(x), lower + 2 * size_t(x), dest + x, destWidth - x);
+        } else {
+            x += ReduceRowFields8<A, B>(upper + 2 * size_t(x), lower + 2 * size_t(x), dest + x, destWidth - x);
+        }
     } else if constexpr (layout.bytesPerPixel == 2) {
         constexpr uint32_t A = uint32_t(layout.groupA), B = uint32_t(layout.groupB);
 #if defined(TEXLOAD_HAVE_AVX2_REDUCER)
         if (__builtin_cpu_supports("avx2")) x = ReduceRowFields16Avx2<A, B>(upper, lower, dest, destWidth);
 #endif
         x += ReduceRowFields16<A, B>(upper + 4 * size_t(x), lower + 4 * size_t(x), dest + 2 * size_t(x), destWidth - x);
-    } else if constexpr (layout.bytesPerPixel == 1) {
-        x = ReduceRowFields8<uint32_t(layout.groupA), uint32_t(layout.groupB)>(upper, lower, dest, destWidth);
     }
 #endif
     for (; x < destWidth; ++x) {

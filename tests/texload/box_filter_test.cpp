@@ -90,12 +90,12 @@ TEST(BoxReducer, WorkedExamples) {
     EXPECT_EQ(ReduceFour(D3DFMT_R5G6B5, 2, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF), 0xFFFFu);
 }
 
-// Rows of 37 and 45 destination pixels: long enough for every vector loop (the widest alone,
+// Rows of 37 and 61 destination pixels: long enough for every vector loop (the widest alone,
 // and the widest followed by a narrower one), with a scalar tail.
 TEST(BoxReducer, EveryFormatMatchesPerFieldArithmetic) {
     std::mt19937 rng(20240611u);
     constexpr uint32_t H = 24;
-    for (uint32_t W : {37u, 45u})
+    for (uint32_t W : {37u, 61u})
     for (const ReducerCase& c : ReducerCases()) {
         SCOPED_TRACE(testing::Message() << "format " << c.format << ", width " << W);
         ASSERT_NE(FindBoxReducer(c.format), nullptr);
