@@ -629,7 +629,11 @@ void SameSize(benchmark::State& state, const std::string& pair, D3DFORMAT format
         t.top->UnlockRect();
     }
     YardstickBuffer plain(size_t(pitch) * SIZE);
-    const uint32_t* src = Photo().data();
+    // The photo in memory of the same kind as the yardsticks' and the device's (2 MiB pages
+    // where granted), so that every side reads its source alike.
+    YardstickBuffer photo(Photo().size() * 4);
+    std::memcpy(photo.data(), Photo().data(), photo.size());
+    const uint32_t* src = reinterpret_cast<const uint32_t*>(photo.data());
     const RECT whole{0, 0, LONG(SIZE), LONG(SIZE)};
     auto ours = [&] {
         return SUCCEEDED(texload::LoadSurfaceFromMemory(t.top, nullptr, nullptr, src, D3DFMT_A8R8G8B8, SIZE * 4,
