@@ -170,13 +170,27 @@ uint32_t ReduceRowFields16(const uint8_t* upper, const uint8_t* lower, uint8_t* 
 }
 
 #if defined(TEXLOAD_HAVE_AVX2_REDUCER)
+// The fields of group G of the two pixels of each 32-bit lane, summed into the lane: one
+// multiply-add of the masked 16-bit halves by 1. The multiply-add reads the halves as signed;
+// when G has bit 15, flipping that bit first makes each half read as its value - 32768, so the
+// sum is exactly 65536 low, which the caller's bias adds back.
+template <uint32_t G>
+__attribute__((target("avx2"))) inline __m256i PairSum16(__m256i w) noexcept {
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256i masked = _mm256_and_si256(w, _mm256_set1_epi32(int(G | (G << 16))));
+    if constexpr ((G & 0x8000) != 0) masked = _mm256_xor_si256(masked, _mm256_set1_epi16(short(0x8000)));
+    return _mm256_madd_epi16(masked, ones);
+}
+
 // The same on registers twice as wide: sixteen destination pixels at a time; the pack works
 // within each 128-bit half, and one permutation puts the halves in order.
 template <uint32_t A, uint32_t B>
 __attribute__((target("avx2"))) uint32_t ReduceRowFields16Avx2(const uint8_t* upper, const uint8_t* lower,
                                                                uint8_t* dest, uint32_t destWidth) noexcept {
     const __m256i ma = _mm256_set1_epi32(int(A)), mb = _mm256_set1_epi32(int(B));
-    const __m256i ba = _mm256_set1_epi32(int(RoundingBias(A))), bb = _mm256_set1_epi32(int(RoundingBias(B)));
+    // PairSum16 of a group with bit 15 comes out 65536 low for each of the two rows.
+    const __m256i ba = _mm256_set1_epi32(int(RoundingBias(A) + ((A & 0x8000) ? 131072 : 0)));
+    const __m256i bb = _mm256_set1_epi32(int(RoundingBias(B) + ((B & 0x8000) ? 131072 : 0)));
     uint32_t x = 0;
     for (; x + 16 <= destWidth; x += 16) {
         const uint8_t* u = upper + size_t(x) * 4;
@@ -187,15 +201,8 @@ __attribute__((target("avx2"))) uint32_t ReduceRowFields16Avx2(const uint8_t* up
         for (int h = 0; h < 2; ++h) {
             const __m256i uw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + 32 * h));
             const __m256i lw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l + 32 * h));
-            const __m256i us = _mm256_srli_epi32(uw, 16), ls = _mm256_srli_epi32(lw, 16);
-            const __m256i a = _mm256_add_epi32(
-                _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(uw, ma), _mm256_and_si256(us, ma)),
-                                 _mm256_add_epi32(_mm256_and_si256(lw, ma), _mm256_and_si256(ls, ma))),
-                ba);
-            const __m256i b = _mm256_add_epi32(
-                _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(uw, mb), _mm256_and_si256(us, mb)),
-                                 _mm256_add_epi32(_mm256_and_si256(lw, mb), _mm256_and_si256(ls, mb))),
-                bb);
+            const __m256i a = _mm256_add_epi32(_mm256_add_epi32(PairSum16<A>(uw), PairSum16<A>(lw)), ba);
+            const __m256i b = _mm256_add_epi32(_mm256_add_epi32(PairSum16<B>(uw), PairSum16<B>(lw)), bb);
             r[h] = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(a, 2), ma),
                                    _mm256_and_si256(_mm256_srli_epi32(b, 2), mb));
         }
