@@ -1,5 +1,5 @@
 // Throughput of the conversion engine on one 2048 x 2048 level: same-size conversions through
-// the pixel codecs, P8 packing (ours beside the specified exhaustive search, on the same
+// the pixel codecs, P8 packing (ours beside the plain exhaustive search, on the same
 // pixels, after checking that both choose the same indices), and the raw copy next to a plain
 // memcpy of the same bytes, so the copy's overhead shows as a ratio within one run.
 #include <benchmark/benchmark.h>
@@ -92,9 +92,9 @@ const std::vector<PALETTEENTRY>& RandomPalette() {
     return palette;
 }
 
-// The specified P8 packing: every source row unpacked by the source codec and each colour
+// The plain P8 packing: every source row unpacked by the source codec and each colour
 // matched by computing all 256 distances (the exhaustive search, four entries at a time).
-void SpecifiedP8(const Level& src, Level& dst) {
+void ExhaustiveP8(const Level& src, Level& dst) {
     texload::PixelCodec* in = texload::CreatePixelCodec(src.desc);
     texload::PixelCodec* out = texload::CreatePixelCodec(dst.desc);
     std::vector<texload::FloatColor> row(SIZE);
@@ -110,13 +110,13 @@ void SpecifiedP8(const Level& src, Level& dst) {
 }
 
 // Ours: the whole conversion through the dispatcher and the P8 codec. Checked once, before
-// timing, against the specified search on the same pixels: every index must be the same.
+// timing, against the exhaustive search on the same pixels: every index must be the same.
 void BM_A8R8G8B8_To_P8(benchmark::State& state) {
     Level src(D3DFMT_A8R8G8B8), dst(D3DFMT_P8, RandomPalette().data()), expected(D3DFMT_P8, RandomPalette().data());
-    SpecifiedP8(src, expected);
+    ExhaustiveP8(src, expected);
     Blitter check;
     if (check.Blit(dst.desc, src.desc, texload::FILTER_POINT) != S_OK || dst.memory != expected.memory) {
-        state.SkipWithError("P8 indices differ from the specified search");
+        state.SkipWithError("P8 indices differ from the exhaustive search");
         return;
     }
     for (auto _ : state) {
@@ -128,11 +128,11 @@ void BM_A8R8G8B8_To_P8(benchmark::State& state) {
     Report(state);
 }
 
-// The yardstick: the same pixels through the specified exhaustive search.
-void BM_A8R8G8B8_To_P8_SpecifiedSearch(benchmark::State& state) {
+// The yardstick: the same pixels through the plain exhaustive search.
+void BM_A8R8G8B8_To_P8_ExhaustiveSearch(benchmark::State& state) {
     Level src(D3DFMT_A8R8G8B8), dst(D3DFMT_P8, RandomPalette().data());
     for (auto _ : state) {
-        SpecifiedP8(src, dst);
+        ExhaustiveP8(src, dst);
         benchmark::DoNotOptimize(dst.memory.data());
         benchmark::ClobberMemory();
     }
@@ -166,7 +166,7 @@ BENCHMARK(BM_A8R8G8B8_To_R5G6B5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_A8R8G8B8_To_R5G6B5_Dither)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_X8R8G8B8_To_A8R8G8B8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_A8R8G8B8_To_P8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_A8R8G8B8_To_P8_SpecifiedSearch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_A8R8G8B8_To_P8_ExhaustiveSearch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawCopy_A8R8G8B8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memcpy_A8R8G8B8)->Unit(benchmark::kMillisecond);
 
