@@ -405,23 +405,101 @@ void BM_JpegToTexture(benchmark::State& state) {
 
 // ---- Box mip chain --------------------------------------------------------------------------
 
+// The fields that the box reduction averages in a format, low bit and width, for the reference
+// chain that the benchmark checks ours against.
+struct ChainFormat {
+    D3DFORMAT format;
+    const char* name;
+    uint32_t bytes;
+    std::vector<std::pair<int, int>> fields;
+};
+
+const std::vector<ChainFormat>& ChainFormats() {
+    static const std::vector<ChainFormat> formats = {
+        {D3DFMT_A8R8G8B8, "A8R8G8B8", 4, {{24, 8}, {16, 8}, {8, 8}, {0, 8}}},
+        {D3DFMT_R5G6B5, "R5G6B5", 2, {{11, 5}, {5, 6}, {0, 5}}},
+        {D3DFMT_A4R4G4B4, "A4R4G4B4", 2, {{12, 4}, {8, 4}, {4, 4}, {0, 4}}},
+        {D3DFMT_A8L8, "A8L8", 2, {{8, 8}, {0, 8}}},
+        {D3DFMT_L8, "L8", 1, {{0, 8}}},
+        {D3DFMT_R3G3B2, "R3G3B2", 1, {{5, 3}, {2, 3}, {0, 2}}},
+    };
+    return formats;
+}
+
+// A copy of one level's pixels, rows packed.
+std::vector<uint8_t> ReadLevel(IDirect3DTexture8* texture, uint32_t level, uint32_t bytes) {
+    const uint32_t size = SIZE >> level;
+    std::vector<uint8_t> pixels(size_t(size) * size * bytes);
+    IDirect3DSurface8* surface = nullptr;
+    D3DLOCKED_RECT locked{};
+    if (FAILED(texture->GetSurfaceLevel(level, &surface))) return {};
+    if (SUCCEEDED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+        for (uint32_t y = 0; y < size; ++y)
+            std::memcpy(&pixels[size_t(y) * size * bytes], static_cast<const uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch,
+                        size_t(size) * bytes);
+        surface->UnlockRect();
+    } else {
+        pixels.clear();
+    }
+    surface->Release();
+    return pixels;
+}
+
+// The rule of the integer box reduction, one field at a time: (p + q + r + s + 2) >> 2.
+std::vector<uint8_t> ReduceReference(const ChainFormat& f, const std::vector<uint8_t>& above, uint32_t size) {
+    const uint32_t half = size / 2;
+    std::vector<uint8_t> out(size_t(half) * half * f.bytes);
+    auto pixel = [&](uint32_t x, uint32_t y) {
+        uint32_t v = 0;
+        std::memcpy(&v, &above[(size_t(y) * size + x) * f.bytes], f.bytes);
+        return v;
+    };
+    for (uint32_t y = 0; y < half; ++y)
+        for (uint32_t x = 0; x < half; ++x) {
+            const uint32_t p = pixel(2 * x, 2 * y), q = pixel(2 * x + 1, 2 * y);
+            const uint32_t r = pixel(2 * x, 2 * y + 1), t = pixel(2 * x + 1, 2 * y + 1);
+            uint32_t v = 0;
+            for (const auto& [lo, bits] : f.fields) {
+                const uint32_t m = (1u << bits) - 1;
+                v |= ((((p >> lo) & m) + ((q >> lo) & m) + ((r >> lo) & m) + ((t >> lo) & m) + 2) >> 2) << lo;
+            }
+            std::memcpy(&out[(size_t(y) * half + x) * f.bytes], &v, f.bytes);
+        }
+    return out;
+}
+
+// FilterTexture with the default box filter, the whole chain, beside a memcpy that moves as
+// many bytes: before timing, every level ours makes is checked against the reference rule.
 void BM_BoxMipChain(benchmark::State& state) {
-    Texture t(SIZE, SIZE, FULL_CHAIN, D3DFMT_A8R8G8B8);
+    const ChainFormat& f = ChainFormats()[size_t(state.range(0))];
+    Texture t(SIZE, SIZE, FULL_CHAIN, f.format);
     const RECT whole{0, 0, LONG(SIZE), LONG(SIZE)};
     if (!t.top || FAILED(texload::LoadSurfaceFromMemory(t.top, nullptr, nullptr, Photo().data(), D3DFMT_A8R8G8B8,
                                                         SIZE * 4, nullptr, &whole, texload::FILTER_NONE, 0))) {
         state.SkipWithError("no texture");
         return;
     }
+    if (FAILED(texload::FilterTexture(t.texture, nullptr, 0, texload::FILTER_BOX))) {
+        state.SkipWithError("FilterTexture failed");
+        return;
+    }
+    std::vector<uint8_t> expected = ReadLevel(t.texture, 0, f.bytes);
+    for (uint32_t level = 1; level < FULL_CHAIN; ++level) {
+        expected = ReduceReference(f, expected, SIZE >> (level - 1));
+        if (ReadLevel(t.texture, level, f.bytes) != expected) {
+            state.SkipWithError(("level " + std::to_string(level) + " differs from the reference rule").c_str());
+            return;
+        }
+    }
     // The chain reads levels 0 to 10 and writes levels 1 to 11; memcpy reads and writes the
     // same number of bytes each, so it moves half of that traffic.
     size_t traffic = 0;
     for (uint32_t level = 0; level < FULL_CHAIN; ++level) {
-        const size_t bytes = size_t(SIZE >> level) * (SIZE >> level) * 4;
+        const size_t bytes = size_t(SIZE >> level) * (SIZE >> level) * f.bytes;
         traffic += (level + 1 < FULL_CHAIN ? bytes : 0) + (level > 0 ? bytes : 0);
     }
     YardstickBuffer from(traffic / 2, 1), to(traffic / 2, 0);
-    RunPair(state, "box mip chain of A8R8G8B8 2048 -> 1 (FilterTexture)", "<= 1.2x memcpy",
+    RunPair(state, std::string("box mip chain of ") + f.name + " 2048 -> 1 (FilterTexture)", "<= 1.15x memcpy",
             {{"memcpy",
               [&] {
                   std::memcpy(to.data(), from.data(), to.size());
@@ -434,36 +512,58 @@ void BM_BoxMipChain(benchmark::State& state) {
 // ---- Same-size conversions ------------------------------------------------------------------
 
 // The rule of the packers in integers: the field of an 8-bit channel c at scale s with offset
-// (2k + 1) / 32 is floor(c x s / 255 + (2k + 1) / 32), without dither k = 7.5 (offset 1/2).
-// The loops below are what a programmer would write for each conversion by hand.
+// (2k + 1) / 32 is floor(c x s / 255 + (2k + 1) / 32), without dither floor(c x s / 255 + 1/2),
+// that is floor((c s + 127) / 255). The loops below are what a programmer would write for each
+// conversion by hand, with the divisions by 255 done as floor(u / 255) = (u + 1 + (u >> 8)) >> 8
+// (exact for u below 65535); the check before timing compares them with ours.
 
 constexpr uint32_t DITHER_SIXTEENTHS[4][4] = {{15, 7, 13, 5}, {3, 11, 1, 9}, {12, 4, 14, 6}, {0, 8, 2, 10}};
 
+inline uint32_t Div255(uint32_t u) { return (u + 1 + (u >> 8)) >> 8; }
+
+// The dither offset of every pixel of a row, for each row phase, as floor(255 (2k + 1) / 32):
+// since c s 32 is a multiple of 32, floor((c s 32 + 255 (2k + 1)) / 8160) is
+// floor((c s + floor(255 (2k + 1) / 32)) / 255). Read along with the pixels, so that the loop
+// vectorises.
+const std::vector<uint32_t>& RowOffsets() {
+    static const std::vector<uint32_t> offsets = [] {
+        std::vector<uint32_t> o(4 * size_t(SIZE));
+        for (uint32_t phase = 0; phase < 4; ++phase)
+            for (uint32_t x = 0; x < SIZE; ++x) o[phase * size_t(SIZE) + x] = 255 * (2 * DITHER_SIXTEENTHS[phase][x & 3] + 1) / 32;
+        return o;
+    }();
+    return offsets;
+}
+
 template <uint32_t RS, uint32_t GS, uint32_t BS, uint32_t GSHIFT, uint32_t RSHIFT, bool DITHER>
 void Pack16Loop(const uint32_t* src, uint8_t* dst, uint32_t dstPitch) {
+    const uint32_t* rowOffsets = RowOffsets().data();
     for (uint32_t y = 0; y < SIZE; ++y) {
         const uint32_t* in = src + size_t(y) * SIZE;
+        const uint32_t* offsets = rowOffsets + (y & 3) * size_t(SIZE);
         uint16_t* out = reinterpret_cast<uint16_t*>(dst + size_t(y) * dstPitch);
         for (uint32_t x = 0; x < SIZE; ++x) {
             const uint32_t p = in[x];
             const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
             uint32_t rr, gg, bb;
             if (DITHER) {
-                const uint32_t o = 255 * (2 * DITHER_SIXTEENTHS[y & 3][x & 3] + 1);  // offset x 8160
-                rr = (r * RS * 32 + o) / 8160;
-                gg = (g * GS * 32 + o) / 8160;
-                bb = (b * BS * 32 + o) / 8160;
+                rr = Div255(r * RS + offsets[x]);
+                gg = Div255(g * GS + offsets[x]);
+                bb = Div255(b * BS + offsets[x]);
             } else {
-                rr = (r * RS * 2 + 255) / 510;
-                gg = (g * GS * 2 + 255) / 510;
-                bb = (b * BS * 2 + 255) / 510;
+                // floor((2 c s + 255) / 510) = floor((c s + 127) / 255)
+                rr = Div255(r * RS + 127);
+                gg = Div255(g * GS + 127);
+                bb = Div255(b * BS + 127);
             }
             out[x] = uint16_t((rr << RSHIFT) | (gg << GSHIFT) | bb);
         }
     }
 }
 
-// L8: luminance 0.2125 r + 0.7154 g + 0.0721 b, rounded half up.
+// L8 with the luminance weights as decimals, 0.2125 r + 0.7154 g + 0.0721 b, rounded half up:
+// the ordinary integer formula, not our rule (the single-precision weights and truncation make
+// a few levels differ by one at near ties).
 void LuminanceLoop(const uint32_t* src, uint8_t* dst, uint32_t dstPitch) {
     for (uint32_t y = 0; y < SIZE; ++y) {
         const uint32_t* in = src + size_t(y) * SIZE;
@@ -475,8 +575,46 @@ void LuminanceLoop(const uint32_t* src, uint8_t* dst, uint32_t dstPitch) {
     }
 }
 
+// How far a yardstick with a different rule may be from ours: at most maxStep in any field
+// word, at most maxDiffering pixels in a million differing at all. Zero for the same rule.
+struct Tolerance {
+    uint32_t maxStep = 0;
+    double maxDifferingPerMillion = 0;
+    std::string text = "identical";
+};
+
+// Ours and the integer loop once each on the photo before timing: the level must equal the
+// loop's output (or stay within the tolerance); otherwise the pair fails.
+bool SameOutput(const Texture& t, const YardstickBuffer& plain, uint32_t pitch, uint32_t bytes,
+                const Tolerance& tolerance, std::string* why) {
+    D3DLOCKED_RECT locked{};
+    if (FAILED(t.top->LockRect(&locked, nullptr, D3DLOCK_READONLY))) return false;
+    uint64_t differing = 0;
+    uint32_t worst = 0;
+    for (uint32_t y = 0; y < SIZE; ++y) {
+        const uint8_t* a = static_cast<const uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch;
+        const uint8_t* b = plain.data() + size_t(y) * pitch;
+        for (uint32_t x = 0; x < SIZE; ++x) {
+            uint32_t va = 0, vb = 0;
+            std::memcpy(&va, a + x * bytes, bytes);
+            std::memcpy(&vb, b + x * bytes, bytes);
+            if (va != vb) {
+                ++differing;
+                worst = std::max(worst, va > vb ? va - vb : vb - va);
+            }
+        }
+    }
+    t.top->UnlockRect();
+    const double perMillion = 1e6 * double(differing) / (double(SIZE) * SIZE);
+    if (worst <= tolerance.maxStep && perMillion <= tolerance.maxDifferingPerMillion) return true;
+    *why = "output differs from the integer loop (" + std::to_string(differing) + " pixels, largest step " +
+           std::to_string(worst) + "; allowed: " + tolerance.text + ")";
+    return false;
+}
+
 void SameSize(benchmark::State& state, const std::string& pair, D3DFORMAT format, uint32_t filter,
-              void (*loop)(const uint32_t*, uint8_t*, uint32_t)) {
+              void (*loop)(const uint32_t*, uint8_t*, uint32_t), const Tolerance& tolerance = Tolerance(),
+              bool besideMemcpy = false) {
     Texture t(SIZE, SIZE, 1, format);
     if (!t.top) {
         state.SkipWithError("no surface");
@@ -491,19 +629,39 @@ void SameSize(benchmark::State& state, const std::string& pair, D3DFORMAT format
         t.top->UnlockRect();
     }
     YardstickBuffer plain(size_t(pitch) * SIZE);
-    const uint32_t* src = Photo().data();
+    // The photo in memory of the same kind as the yardsticks' and the device's (2 MiB pages
+    // where granted), so that every side reads its source alike.
+    YardstickBuffer photo(Photo().size() * 4);
+    std::memcpy(photo.data(), Photo().data(), photo.size());
+    const uint32_t* src = reinterpret_cast<const uint32_t*>(photo.data());
     const RECT whole{0, 0, LONG(SIZE), LONG(SIZE)};
-    RunPair(state, pair, "<= 1.5x integer loop",
-            {{"integer_loop",
-              [&] {
-                  loop(src, plain.data(), pitch);
-                  benchmark::DoNotOptimize(plain.data());
-                  return true;
-              }}},
-            [&] {
-                return SUCCEEDED(texload::LoadSurfaceFromMemory(t.top, nullptr, nullptr, src, D3DFMT_A8R8G8B8,
-                                                                SIZE * 4, nullptr, &whole, filter, 0));
-            });
+    auto ours = [&] {
+        return SUCCEEDED(texload::LoadSurfaceFromMemory(t.top, nullptr, nullptr, src, D3DFMT_A8R8G8B8, SIZE * 4,
+                                                        nullptr, &whole, filter, 0));
+    };
+    std::string why = "ours failed";
+    loop(src, plain.data(), pitch);
+    if (!ours() || !SameOutput(t, plain, pitch, bytes, tolerance, &why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    std::vector<Contender> peers = {{"integer_loop", [&] {
+                                         loop(src, plain.data(), pitch);
+                                         benchmark::DoNotOptimize(plain.data());
+                                         return true;
+                                     }}};
+    // A memcpy that reads and writes as many bytes as the conversion: the 4-byte source read
+    // and the destination written, half each way.
+    const size_t traffic = size_t(SIZE) * SIZE * (4 + bytes);
+    YardstickBuffer from(besideMemcpy ? traffic / 2 : 0, 1), to(besideMemcpy ? traffic / 2 : 0, 0);
+    if (besideMemcpy) {
+        peers.insert(peers.begin(), Contender{"memcpy", [&] {
+                                                  std::memcpy(to.data(), from.data(), to.size());
+                                                  benchmark::DoNotOptimize(to.data());
+                                                  return true;
+                                              }});
+    }
+    RunPair(state, pair, besideMemcpy ? "<= 2x memcpy of the same traffic" : "<= 1.5x integer loop", peers, ours);
 }
 
 void BM_ToR5G6B5(benchmark::State& state) {
@@ -519,7 +677,8 @@ void BM_ToX1R5G5B5(benchmark::State& state) {
              &Pack16Loop<31, 31, 31, 5, 10, false>);
 }
 void BM_ToL8(benchmark::State& state) {
-    SameSize(state, "A8R8G8B8 -> L8, same size", D3DFMT_L8, texload::FILTER_NONE, &LuminanceLoop);
+    SameSize(state, "A8R8G8B8 -> L8, same size", D3DFMT_L8, texload::FILTER_NONE, &LuminanceLoop,
+             Tolerance{1, 1000, "levels one apart on at most 0.1% of pixels"}, true);
 }
 
 // ---- DXT ------------------------------------------------------------------------------------
@@ -697,7 +856,7 @@ void PinToOneProcessor() {
 BENCHMARK(BM_PngRgbaToTexture)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_PngRgbToTexture)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_JpegToTexture)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_BoxMipChain)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_BoxMipChain)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ToR5G6B5)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ToR5G6B5Dither)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ToX1R5G5B5)->Unit(benchmark::kMillisecond)->MinTime(1.0);

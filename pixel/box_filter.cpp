@@ -118,6 +118,116 @@ __attribute__((target("avx2"))) uint32_t ReduceRowBytes32Avx2(const uint8_t* upp
 }
 #endif
 
+// Pixels of two bytes or one, any fields: the two pixels of a source pair share one lane twice
+// their size, where the sums of the four pixels of every field have room (two bits above a
+// field of at most 16 bits). Per lane: the low pixel's fields are lane & group, the high
+// pixel's (lane >> pixel bits) & group, and the rest is the scalar rule of AverageFour.
+
+// Two-byte pixels: eight destination pixels from sixteen source pixels of each row.
+template <uint32_t A, uint32_t B>
+uint32_t ReduceRowFields16(const uint8_t* upper, const uint8_t* lower, uint8_t* dest, uint32_t destWidth) noexcept {
+    const __m128i ma = _mm_set1_epi32(int(A)), mb = _mm_set1_epi32(int(B));
+    const __m128i ba = _mm_set1_epi32(int(RoundingBias(A))), bb = _mm_set1_epi32(int(RoundingBias(B)));
+    auto reduce = [&](__m128i u, __m128i l) {
+        const __m128i us = _mm_srli_epi32(u, 16), ls = _mm_srli_epi32(l, 16);
+        const __m128i a = _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(_mm_and_si128(u, ma), _mm_and_si128(us, ma)),
+                                                      _mm_add_epi32(_mm_and_si128(l, ma), _mm_and_si128(ls, ma))),
+                                        ba);
+        const __m128i b = _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(_mm_and_si128(u, mb), _mm_and_si128(us, mb)),
+                                                      _mm_add_epi32(_mm_and_si128(l, mb), _mm_and_si128(ls, mb))),
+                                        bb);
+        const __m128i out = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(a, 2), ma), _mm_and_si128(_mm_srli_epi32(b, 2), mb));
+        return _mm_srai_epi32(_mm_slli_epi32(out, 16), 16);  // so that the signed pack keeps the bits
+    };
+    uint32_t x = 0;
+    for (; x + 8 <= destWidth; x += 8) {
+        const uint8_t* u = upper + size_t(x) * 4;
+        const uint8_t* l = lower + size_t(x) * 4;
+        if ((x & 15) == 0) {
+            _mm_prefetch(reinterpret_cast<const char*>(u + PREFETCH_AHEAD), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(l + PREFETCH_AHEAD), _MM_HINT_T0);
+        }
+        const __m128i r0 = reduce(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(l)));
+        const __m128i r1 = reduce(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 16)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + 16)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + size_t(x) * 2), _mm_packs_epi32(r0, r1));
+    }
+    return x;
+}
+
+#if defined(TEXLOAD_HAVE_AVX2_REDUCER)
+// The fields of group G of the two pixels of each 32-bit lane, summed into the lane: one
+// multiply-add of the masked 16-bit halves by 1. The multiply-add reads the halves as signed;
+// when G has bit 15, flipping that bit first makes each half read as its value - 32768, so the
+// sum is exactly 65536 low, which the caller's bias adds back.
+template <uint32_t G>
+__attribute__((target("avx2"))) inline __m256i PairSum16(__m256i w) noexcept {
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256i masked = _mm256_and_si256(w, _mm256_set1_epi32(int(G | (G << 16))));
+    if constexpr ((G & 0x8000) != 0) masked = _mm256_xor_si256(masked, _mm256_set1_epi16(short(0x8000)));
+    return _mm256_madd_epi16(masked, ones);
+}
+
+// The same on registers twice as wide: sixteen destination pixels at a time; the pack works
+// within each 128-bit half, and one permutation puts the halves in order.
+template <uint32_t A, uint32_t B>
+__attribute__((target("avx2"))) uint32_t ReduceRowFields16Avx2(const uint8_t* upper, const uint8_t* lower,
+                                                               uint8_t* dest, uint32_t destWidth) noexcept {
+    const __m256i ma = _mm256_set1_epi32(int(A)), mb = _mm256_set1_epi32(int(B));
+    // PairSum16 of a group with bit 15 comes out 65536 low for each of the two rows.
+    const __m256i ba = _mm256_set1_epi32(int(RoundingBias(A) + ((A & 0x8000) ? 131072 : 0)));
+    const __m256i bb = _mm256_set1_epi32(int(RoundingBias(B) + ((B & 0x8000) ? 131072 : 0)));
+    uint32_t x = 0;
+    for (; x + 16 <= destWidth; x += 16) {
+        const uint8_t* u = upper + size_t(x) * 4;
+        const uint8_t* l = lower + size_t(x) * 4;
+        _mm_prefetch(reinterpret_cast<const char*>(u + PREFETCH_AHEAD), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(l + PREFETCH_AHEAD), _MM_HINT_T0);
+        __m256i r[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m256i uw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + 32 * h));
+            const __m256i lw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l + 32 * h));
+            const __m256i a = _mm256_add_epi32(_mm256_add_epi32(PairSum16<A>(uw), PairSum16<A>(lw)), ba);
+            const __m256i b = _mm256_add_epi32(_mm256_add_epi32(PairSum16<B>(uw), PairSum16<B>(lw)), bb);
+            r[h] = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(a, 2), ma),
+                                   _mm256_and_si256(_mm256_srli_epi32(b, 2), mb));
+        }
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(r[0], r[1]), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + size_t(x) * 2), packed);
+    }
+    return x;
+}
+#endif
+
+// One-byte pixels: sixteen destination pixels from thirty-two source pixels of each row.
+template <uint32_t A, uint32_t B>
+uint32_t ReduceRowFields8(const uint8_t* upper, const uint8_t* lower, uint8_t* dest, uint32_t destWidth) noexcept {
+    const __m128i ma = _mm_set1_epi16(short(A)), mb = _mm_set1_epi16(short(B));
+    const __m128i ba = _mm_set1_epi16(short(RoundingBias(A))), bb = _mm_set1_epi16(short(RoundingBias(B)));
+    auto reduce = [&](__m128i u, __m128i l) {
+        const __m128i us = _mm_srli_epi16(u, 8), ls = _mm_srli_epi16(l, 8);
+        const __m128i a = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(_mm_and_si128(u, ma), _mm_and_si128(us, ma)),
+                                                      _mm_add_epi16(_mm_and_si128(l, ma), _mm_and_si128(ls, ma))),
+                                        ba);
+        const __m128i b = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(_mm_and_si128(u, mb), _mm_and_si128(us, mb)),
+                                                      _mm_add_epi16(_mm_and_si128(l, mb), _mm_and_si128(ls, mb))),
+                                        bb);
+        return _mm_or_si128(_mm_and_si128(_mm_srli_epi16(a, 2), ma), _mm_and_si128(_mm_srli_epi16(b, 2), mb));
+    };
+    uint32_t x = 0;
+    for (; x + 16 <= destWidth; x += 16) {
+        const uint8_t* u = upper + size_t(x) * 2;
+        const uint8_t* l = lower + size_t(x) * 2;
+        const __m128i r0 = reduce(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(l)));
+        const __m128i r1 = reduce(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 16)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + 16)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + x), _mm_packus_epi16(r0, r1));
+    }
+    return x;
+}
+
 // One-byte pixels: sixteen destination pixels from thirty-two source bytes of each row.
 uint32_t ReduceRowBytes8(const uint8_t* upper, const uint8_t* lower, uint8_t* dest, uint32_t destWidth) noexcept {
     const __m128i low = _mm_set1_epi16(0x00FF), bias = _mm_set1_epi16(2);
@@ -138,6 +248,44 @@ uint32_t ReduceRowBytes8(const uint8_t* upper, const uint8_t* lower, uint8_t* de
 }
 #endif
 
+#if defined(TEXLOAD_HAVE_AVX2_REDUCER)
+// One-byte pixels, thirty-two destination pixels at a time: the sum of a field over the two
+// pixels of a pair is one multiply-add of the masked bytes by 1 (products summed in pairs into
+// 16-bit lanes). Fields of group B = 0 are skipped.
+template <uint32_t A, uint32_t B>
+__attribute__((target("avx2"))) uint32_t ReduceRowFields8Avx2(const uint8_t* upper, const uint8_t* lower,
+                                                              uint8_t* dest, uint32_t destWidth) noexcept {
+    const __m256i ones = _mm256_set1_epi8(1);
+    const __m256i ma = _mm256_set1_epi8(char(A)), mb = _mm256_set1_epi8(char(B));
+    const __m256i wa = _mm256_set1_epi16(short(A)), wb = _mm256_set1_epi16(short(B));
+    const __m256i ba = _mm256_set1_epi16(short(RoundingBias(A))), bb = _mm256_set1_epi16(short(RoundingBias(B)));
+    uint32_t x = 0;
+    for (; x + 32 <= destWidth; x += 32) {
+        const uint8_t* u = upper + size_t(x) * 2;
+        const uint8_t* l = lower + size_t(x) * 2;
+        _mm_prefetch(reinterpret_cast<const char*>(u + PREFETCH_AHEAD), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(l + PREFETCH_AHEAD), _MM_HINT_T0);
+        __m256i r[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m256i uw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + 32 * h));
+            const __m256i lw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l + 32 * h));
+            const __m256i sa = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_and_si256(uw, ma), ones),
+                                                _mm256_maddubs_epi16(_mm256_and_si256(lw, ma), ones));
+            __m256i out = _mm256_and_si256(_mm256_srli_epi16(_mm256_add_epi16(sa, ba), 2), wa);
+            if constexpr (B != 0) {
+                const __m256i sb = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_and_si256(uw, mb), ones),
+                                                    _mm256_maddubs_epi16(_mm256_and_si256(lw, mb), ones));
+                out = _mm256_or_si256(out, _mm256_and_si256(_mm256_srli_epi16(_mm256_add_epi16(sb, bb), 2), wb));
+            }
+            r[h] = out;
+        }
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(r[0], r[1]), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + x), packed);
+    }
+    return x;
+}
+#endif
+
 template <size_t Index>
 void ReduceRow(const uint8_t* upper, const uint8_t* lower, uint8_t* dest, uint32_t destWidth) noexcept {
     constexpr BoxReducerLayout layout = BOX_REDUCER_LAYOUTS[Index];
@@ -153,8 +301,22 @@ void ReduceRow(const uint8_t* upper, const uint8_t* lower, uint8_t* dest, uint32
         if (__builtin_cpu_supports("avx2")) x = ReduceRowBytes32Avx2(upper, lower, dest, destWidth, keep);
 #endif
         x += ReduceRowBytes32(upper + 8 * size_t(x), lower + 8 * size_t(x), dest + 4 * size_t(x), destWidth - x, keep);
-    } else if constexpr (layout.format == D3DFMT_A8 || layout.format == D3DFMT_L8) {
-        x = ReduceRowBytes8(upper, lower, dest, destWidth);
+    } else if constexpr (layout.bytesPerPixel == 1) {
+        constexpr uint32_t A = uint32_t(layout.groupA), B = uint32_t(layout.groupB);
+#if defined(TEXLOAD_HAVE_AVX2_REDUCER)
+        if (__builtin_cpu_supports("avx2")) x = ReduceRowFields8Avx2<A, B>(upper, lower, dest, destWidth);
+#endif
+        if constexpr (layout.format == D3DFMT_A8 || layout.format == D3DFMT_L8) {
+            x += ReduceRowBytes8(upper + 2 * size_t(x), lower + 2 * size_t(x), dest + x, destWidth - x);
+        } else {
+            x += ReduceRowFields8<A, B>(upper + 2 * size_t(x), lower + 2 * size_t(x), dest + x, destWidth - x);
+        }
+    } else if constexpr (layout.bytesPerPixel == 2) {
+        constexpr uint32_t A = uint32_t(layout.groupA), B = uint32_t(layout.groupB);
+#if defined(TEXLOAD_HAVE_AVX2_REDUCER)
+        if (__builtin_cpu_supports("avx2")) x = ReduceRowFields16Avx2<A, B>(upper, lower, dest, destWidth);
+#endif
+        x += ReduceRowFields16<A, B>(upper + 4 * size_t(x), lower + 4 * size_t(x), dest + 2 * size_t(x), destWidth - x);
     }
 #endif
     for (; x < destWidth; ++x) {

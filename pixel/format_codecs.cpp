@@ -196,7 +196,7 @@ public:
     void PackRow(unsigned y, unsigned z, const FloatColor* in) override {
         uint8_t* p = RowAddress(*this, y, z);
         const uint32_t width = boxWidth;
-        for (uint32_t x = 0; x < width; ++x) p[x] = search_.Nearest(in[x]);
+        search_.NearestRow(in, p, width);
     }
 
 private:

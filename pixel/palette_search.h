@@ -1,14 +1,19 @@
-// Nearest palette entry for the P8 and A8P8 packers: an exhaustive search of the 256 entries,
-// the lowest index winning a tie.
+// Nearest palette entry for the P8 and A8P8 packers: the entry with the smallest distance, the
+// lowest index winning a tie. The plain searches compute all 256 distances; PaletteSearch gives
+// the same index with far fewer (see Nearest).
 #pragma once
 
 #include <cfloat>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
+#include "core/memory.h"
 #include "pixel/pixel_codec.h"
 #include "pixel/quantize.h"
 
@@ -52,18 +57,138 @@ inline uint8_t NearestColorIndexTruncating(const FloatColor* palette, const Floa
 // The P8 rule over a palette stored channel by channel, four entries at a time where SSE2 is
 // available. Each lane performs the same single-precision operations in the same order as
 // NearestColorIndex, so the distances, and therefore the choice, are identical.
+//
+// Nearest gives the same index as NearestExhaustive for every input, faster: the colour space
+// [0, 1]^4 is cut into cells, and each cell keeps, in index order, the only entries that can
+// be nearest to some colour inside it (see Candidates); a colour is compared with its cell's
+// entries alone, and most cells have a single one, which is then the answer. Cells come in two
+// sizes: a coarse cell's candidates are found among all entries, and those of the small cells
+// it splits into among the coarse cell's. Cells are filled the first time a colour falls into
+// them, so a conversion pays only for the cells its colours visit.
 class PaletteSearch {
 public:
+    PaletteSearch() = default;
+    PaletteSearch(const PaletteSearch&) = delete;
+    PaletteSearch& operator=(const PaletteSearch&) = delete;
+
     void Load(const FloatColor* palette) noexcept {
         for (unsigned i = 0; i < 256; ++i) {
             r_[i] = palette[i].r;
             g_[i] = palette[i].g;
             b_[i] = palette[i].b;
             a_[i] = palette[i].a;
+            colors_[i] = palette[i];
+        }
+        fine_.Reset();
+        lists_.Reset();
+        listBytes_ = 0;
+        searched_ = 0;
+        haveLast_ = false;
+    }
+
+    // The P8 rule for the palette given to Load (NearestColorIndex), the same index for every
+    // input.
+    uint8_t Nearest(const FloatColor& c) noexcept {
+        if (haveLast_ && std::memcmp(&c, &last_, sizeof c) == 0) return lastIndex_;
+        const uint8_t index = NearestUncached(c);
+        std::memcpy(&last_, &c, sizeof c);
+        lastIndex_ = index;
+        haveLast_ = true;
+        return index;
+    }
+
+    // Nearest for every colour of a row: out[x] = Nearest(in[x]) for x below count. The cells
+    // are looked up for a stretch of the row first, which answers most colours, and the others
+    // are searched after, so that neither pass branches on the kind of cell.
+    void NearestRow(const FloatColor* in, uint8_t* out, uint32_t count) noexcept {
+        uint32_t x = 0;
+        for (; x < count && (searched_ < EXHAUSTIVE_SEARCHES || !fine_); ++x) {
+            out[x] = Nearest(in[x]);
+            if (searched_ >= EXHAUSTIVE_SEARCHES && !fine_ && !PrepareFine()) break;
+        }
+        if (!fine_) {
+            for (; x < count; ++x) out[x] = NearestExhaustive(in[x]);
+            return;
+        }
+        constexpr uint32_t STRETCH = 256;
+        uint16_t pending[STRETCH];
+        uint32_t pendingEntry[STRETCH];
+        while (x < count) {
+            const uint32_t end = count - x < STRETCH ? count : x + STRETCH;
+            uint32_t n = 0;
+            uint32_t i = x;
+#if defined(__SSE2__)
+            // Four colours at a time, transposed into one register per channel: the bins of
+            // every channel at once (Bin's rule), and the fine cell's place from them.
+            const __m128 scale = _mm_set1_ps(float(fineBins_[0])), alphaScale = _mm_set1_ps(float(fineBins_[3]));
+            const __m128 top = _mm_set1_ps(float(fineBins_[0] - 1)), alphaTop = _mm_set1_ps(float(fineBins_[3] - 1));
+            const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+            const int shift = fineShift_;
+            const uint32_t* fine = fine_.get();
+            for (; i + 4 <= end; i += 4) {
+                __m128 r = _mm_loadu_ps(&in[i].r), g = _mm_loadu_ps(&in[i + 1].r);
+                __m128 b = _mm_loadu_ps(&in[i + 2].r), a = _mm_loadu_ps(&in[i + 3].r);
+                _MM_TRANSPOSE4_PS(r, g, b, a);
+                __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(r, zero), _mm_cmple_ps(r, one)),
+                                           _mm_and_ps(_mm_cmpge_ps(g, zero), _mm_cmple_ps(g, one)));
+                inside = _mm_and_ps(inside, _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(b, zero), _mm_cmple_ps(b, one)),
+                                                       _mm_and_ps(_mm_cmpge_ps(a, zero), _mm_cmple_ps(a, one))));
+                // Outside colours take cell 0 for now and are searched in full below.
+                r = _mm_and_ps(inside, r);
+                g = _mm_and_ps(inside, g);
+                b = _mm_and_ps(inside, b);
+                a = _mm_and_ps(inside, a);
+                const __m128i ir = _mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(r, scale), top));
+                const __m128i ig = _mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(g, scale), top));
+                const __m128i ib = _mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(b, scale), top));
+                const __m128i ia = _mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(a, alphaScale), alphaTop));
+                const __m128i place = _mm_add_epi32(
+                    _mm_add_epi32(ir, _mm_slli_epi32(ig, shift)),
+                    _mm_add_epi32(_mm_slli_epi32(ib, 2 * shift), _mm_slli_epi32(ia, 3 * shift)));
+                const uint32_t places[4] = {uint32_t(_mm_cvtsi128_si32(place)),
+                                            uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(place, 1))),
+                                            uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(place, 2))),
+                                            uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(place, 3)))};
+                const int insideMask = _mm_movemask_ps(inside);
+                for (int l = 0; l < 4; ++l) {
+                    uint32_t e = fine[places[l]];
+                    if (e == 0) {
+                        RefineAt(places[l]);
+                        e = fine[places[l]];
+                    }
+                    if (!((insideMask >> l) & 1)) e = EXHAUSTIVE;
+                    out[i + l] = uint8_t(e);
+                    pending[n] = uint16_t(i + l - x);
+                    pendingEntry[n] = e;
+                    n += (e & DIRECT) ? 0 : 1;
+                }
+            }
+#endif
+            for (; i < end; ++i) {
+                const FloatColor& c = in[i];
+                uint32_t e = EXHAUSTIVE;
+                if (InRange(c)) {
+                    const unsigned at[4] = {Bin(c.r, fineBins_[0]), Bin(c.g, fineBins_[1]), Bin(c.b, fineBins_[2]),
+                                            Bin(c.a, fineBins_[3])};
+                    uint32_t* entry = &fine_[FineIndex(at)];
+                    if (*entry == 0) Refine(at);
+                    e = *entry;
+                }
+                out[i] = uint8_t(e);
+                pending[n] = uint16_t(i - x);
+                pendingEntry[n] = e;
+                n += (e & DIRECT) ? 0 : 1;
+            }
+            for (uint32_t k = 0; k < n; ++k) {
+                const uint32_t i = x + pending[k], e = pendingEntry[k];
+                out[i] = e == EXHAUSTIVE ? NearestExhaustive(in[i]) : NearestInList(in[i], lists_.get() + (e >> 8), e & 0xFF);
+            }
+            x = end;
         }
     }
 
-    uint8_t Nearest(const FloatColor& c) const noexcept {
+    // The P8 rule by computing all 256 distances.
+    uint8_t NearestExhaustive(const FloatColor& c) const noexcept {
 #if defined(__SSE2__)
         const __m128 cr = _mm_set1_ps(c.r), cg = _mm_set1_ps(c.g);
         const __m128 cb = _mm_set1_ps(c.b), ca = _mm_set1_ps(c.a);
@@ -164,7 +289,270 @@ public:
     }
 
 private:
+    // Candidate lists longer than this are not kept: their colours are searched exhaustively.
+    static constexpr unsigned MAX_CANDIDATES = 64;
+    // Below this many searches the cells would cost more to fill than they save.
+    static constexpr uint32_t EXHAUSTIVE_SEARCHES = 2048;
+    // A fine cell: 0 until its coarse cell is refined; DIRECT | index when one entry is nearest
+    // to all of it; EXHAUSTIVE; else where its candidate list starts << 8 | its length in fours.
+    static constexpr uint32_t DIRECT = 0x80000000u;
+    static constexpr uint32_t EXHAUSTIVE = 0x7FFFFFFFu;
+
+    // The distinct entries and the shape of the cells, worked out once the cells are needed.
+    void PrepareCells() noexcept {
+        // An entry equal to an earlier one can never be chosen: its distance is always the
+        // earlier entry's, and the lower index wins the tie.
+        uniqueCount_ = 0;
+        bool sameAlpha = true;
+        for (unsigned i = 0; i < 256; ++i) {
+            bool repeat = false;
+            for (unsigned k = 0; k < uniqueCount_ && !repeat; ++k) {
+                const unsigned j = unique_[k];
+                repeat = std::memcmp(&r_[i], &r_[j], sizeof(float)) == 0 &&
+                         std::memcmp(&g_[i], &g_[j], sizeof(float)) == 0 &&
+                         std::memcmp(&b_[i], &b_[j], sizeof(float)) == 0 &&
+                         std::memcmp(&a_[i], &a_[j], sizeof(float)) == 0;
+            }
+            if (!repeat) unique_[uniqueCount_++] = uint8_t(i);
+            sameAlpha = sameAlpha && a_[i] == a_[0];
+        }
+        // With one alpha for every entry the alpha difference adds the same amount to every
+        // distance, so cutting the alpha axis would gain nothing: the cells go to r, g and b.
+        // Fine bins are a power of two, the same for r, g and b.
+        coarseBins_[0] = coarseBins_[1] = coarseBins_[2] = 8;
+        coarseBins_[3] = sameAlpha ? 1 : 8;
+        for (int a = 0; a < 4; ++a) {
+            split_[a] = sameAlpha ? (a < 3 ? 4 : 1) : 2;
+            fineBins_[a] = coarseBins_[a] * split_[a];
+        }
+        fineShift_ = sameAlpha ? 5 : 4;
+    }
+
+    static unsigned Bin(float v, unsigned bins) noexcept {
+        const unsigned i = unsigned(v * float(bins));
+        return i < bins ? i : bins - 1;
+    }
+
+    // Colours outside [0, 1] (and NaN) have no cell.
+    static bool InRange(const FloatColor& c) noexcept {
+        return c.r >= 0.0f && c.r <= 1.0f && c.g >= 0.0f && c.g <= 1.0f && c.b >= 0.0f && c.b <= 1.0f &&
+               c.a >= 0.0f && c.a <= 1.0f;
+    }
+
+    bool PrepareFine() noexcept {
+        PrepareCells();
+        if (!fine_.Allocate(size_t(fineBins_[0]) * fineBins_[1] * fineBins_[2] * fineBins_[3])) return false;
+        std::memset(fine_.get(), 0, fine_.size() * sizeof(uint32_t));
+        return true;
+    }
+
+    uint8_t NearestUncached(const FloatColor& c) noexcept {
+        if (!InRange(c) || searched_ < EXHAUSTIVE_SEARCHES) {
+            ++searched_;
+            return NearestExhaustive(c);
+        }
+        if (!fine_ && !PrepareFine()) return NearestExhaustive(c);
+        const unsigned at[4] = {Bin(c.r, fineBins_[0]), Bin(c.g, fineBins_[1]), Bin(c.b, fineBins_[2]),
+                                Bin(c.a, fineBins_[3])};
+        uint32_t* entry = &fine_[FineIndex(at)];
+        if (*entry == 0) Refine(at);
+        const uint32_t e = *entry;
+        if (e & DIRECT) return uint8_t(e);
+        if (e == EXHAUSTIVE) return NearestExhaustive(c);
+        return NearestInList(c, lists_.get() + (e >> 8), e & 0xFF);
+    }
+
+    void RefineAt(uint32_t place) noexcept {
+        unsigned at[4];
+        for (int a = 0; a < 4; ++a) {
+            at[a] = place % fineBins_[a];
+            place /= fineBins_[a];
+        }
+        Refine(at);
+    }
+
+    size_t FineIndex(const unsigned* at) const noexcept {
+        return ((size_t(at[3]) * fineBins_[2] + at[2]) * fineBins_[1] + at[1]) * fineBins_[0] + at[0];
+    }
+
+    // The box of colours whose bins, out of bins per axis, are at, widened a little since Bin
+    // rounds.
+    static void CellBox(const unsigned* at, const unsigned* bins, double* lo, double* hi) noexcept {
+        for (int a = 0; a < 4; ++a) {
+            lo[a] = at[a] == 0 ? -1e-6 : double(at[a]) / bins[a] - 1e-6;
+            hi[a] = at[a] + 1 == bins[a] ? 1.0 + 1e-6 : double(at[a] + 1) / bins[a] + 1e-6;
+        }
+    }
+
+    // The entries of from (count of them, in index order) that can be nearest, by the P8 rule,
+    // to some colour of the box lo..hi; they go to kept in index order, and their number is
+    // returned. Take the entry k nearest to the box's centre. An entry j can be chosen for a
+    // colour c only if its computed distance is not above k's; both computed distances lie within
+    // a relative 2^-20 of the exact ones (seven operations of relative error at most 2^-23 on
+    // non-negative terms, whatever the rounding mode), so the exact d_j(c) - d_k(c) is at most
+    // 2^-19 d_k(c). That difference is, axis by axis, linear in c, so its least value over the
+    // box is found per axis at the box's faces. An entry whose least difference exceeds the
+    // margin can never be chosen in the box. The absolute part of the margin covers squares
+    // that fall below the normal range.
+    unsigned Candidates(const double* lo, const double* hi, const uint8_t* from, unsigned count,
+                        uint8_t* kept) const noexcept {
+        const float* channel[4] = {r_, g_, b_, a_};
+        unsigned k = from[0];
+        double nearest = DBL_MAX;
+        for (unsigned u = 0; u < count; ++u) {
+            const unsigned j = from[u];
+            double d = 0;
+            for (int a = 0; a < 4; ++a) {
+                const double t = double(channel[a][j]) - 0.5 * (lo[a] + hi[a]);
+                d += t * t;
+            }
+            if (d < nearest) {
+                nearest = d;
+                k = j;
+            }
+        }
+        double far = 0;  // the largest exact distance of k from a colour of the box
+        for (int a = 0; a < 4; ++a) {
+            const double p = channel[a][k];
+            const double t = p - lo[a] > hi[a] - p ? p - lo[a] : hi[a] - p;
+            far += t * t;
+        }
+        const double margin = far * 0x1p-16 + 0x1p-90;
+        unsigned n = 0;
+        for (unsigned u = 0; u < count; ++u) {
+            const unsigned j = from[u];
+            double least = 0;
+            for (int a = 0; a < 4; ++a) {
+                // (c - pj)^2 - (c - pk)^2 = (pj - pk) (pj + pk - 2c)
+                const double pj = channel[a][j], pk = channel[a][k];
+                const double atLo = (pj - pk) * (pj + pk - 2.0 * lo[a]);
+                const double atHi = (pj - pk) * (pj + pk - 2.0 * hi[a]);
+                least += atLo < atHi ? atLo : atHi;
+            }
+            if (least <= margin) kept[n++] = uint8_t(j);
+        }
+        return n;
+    }
+
+    // Fills every fine cell of the coarse cell that holds the fine cell at: the coarse cell's
+    // candidates come from the whole palette, each fine cell's from the coarse cell's.
+    void Refine(const unsigned* at) noexcept {
+        unsigned coarse[4], first[4];
+        for (int a = 0; a < 4; ++a) {
+            coarse[a] = at[a] / split_[a];
+            first[a] = coarse[a] * split_[a];
+        }
+        double lo[4], hi[4];
+        CellBox(coarse, coarseBins_, lo, hi);
+        uint8_t coarseKept[256];
+        const unsigned coarseCount = Candidates(lo, hi, unique_, uniqueCount_, coarseKept);
+        unsigned sub[4];
+        for (sub[3] = first[3]; sub[3] < first[3] + split_[3]; ++sub[3])
+            for (sub[2] = first[2]; sub[2] < first[2] + split_[2]; ++sub[2])
+                for (sub[1] = first[1]; sub[1] < first[1] + split_[1]; ++sub[1])
+                    for (sub[0] = first[0]; sub[0] < first[0] + split_[0]; ++sub[0])
+                        fine_[FineIndex(sub)] = FineCell(sub, coarseKept, coarseCount);
+    }
+
+    uint32_t FineCell(const unsigned* at, const uint8_t* from, unsigned count) noexcept {
+        if (count > MAX_CANDIDATES) return EXHAUSTIVE;
+        double lo[4], hi[4];
+        CellBox(at, fineBins_, lo, hi);
+        uint8_t kept[MAX_CANDIDATES];
+        const unsigned n = Candidates(lo, hi, from, count, kept);
+        if (n == 1) return DIRECT | kept[0];
+        const uint32_t fours = (n + 3) / 4;
+        if (!ReserveList(4 * fours)) return EXHAUSTIVE;
+        // Unused places repeat the last candidate, which changes neither the smallest distance
+        // nor the lowest index that has it.
+        uint8_t* list = lists_.get() + listBytes_;
+        for (unsigned i = 0; i < 4 * fours; ++i) list[i] = kept[i < n ? i : n - 1];
+        const uint32_t start = (listBytes_ << 8) | fours;
+        listBytes_ += 4 * fours;
+        return start;
+    }
+
+    bool ReserveList(uint32_t more) noexcept {
+        if (listBytes_ + more <= lists_.size()) return true;
+        size_t capacity = lists_.size() ? 2 * lists_.size() : 65536;
+        while (capacity < listBytes_ + more) capacity *= 2;
+        if (capacity > (size_t(1) << 23)) return false;  // offsets are kept in 23 bits
+        Buffer<uint8_t> grown;
+        if (!grown.Allocate(capacity)) return false;
+        if (listBytes_) std::memcpy(grown.get(), lists_.get(), listBytes_);
+        lists_ = std::move(grown);
+        return true;
+    }
+
+    // The P8 rule over a candidate list, four entries at a time: the same single-precision
+    // operations, in the same order, as NearestColorIndex, and the first of the smallest
+    // distances in index order. Every lane keeps the first minimum of its own entries (indices
+    // rise along a lane); the answer is the lowest index among the lanes that hold the smallest
+    // value.
+    uint8_t NearestInList(const FloatColor& c, const uint8_t* list, uint32_t fours) const noexcept {
+#if defined(__SSE2__)
+        const __m128 cr = _mm_set1_ps(c.r), cg = _mm_set1_ps(c.g);
+        const __m128 cb = _mm_set1_ps(c.b), ca = _mm_set1_ps(c.a);
+        __m128 best = _mm_set1_ps(FLT_MAX);
+        __m128i bestIndex = _mm_setzero_si128();
+        for (uint32_t i = 0; i < fours; ++i, list += 4) {
+            // Four entries, transposed into one register per channel.
+            __m128 pr = _mm_loadu_ps(&colors_[list[0]].r), pg = _mm_loadu_ps(&colors_[list[1]].r);
+            __m128 pb = _mm_loadu_ps(&colors_[list[2]].r), pa = _mm_loadu_ps(&colors_[list[3]].r);
+            _MM_TRANSPOSE4_PS(pr, pg, pb, pa);
+            __m128 dr = _mm_sub_ps(cr, pr), dg = _mm_sub_ps(cg, pg), db = _mm_sub_ps(cb, pb), da = _mm_sub_ps(ca, pa);
+            __m128 d = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dr, dr), _mm_mul_ps(dg, dg)),
+                                             _mm_mul_ps(db, db)),
+                                  _mm_mul_ps(da, da));
+            const __m128i index = _mm_setr_epi32(list[0], list[1], list[2], list[3]);
+            __m128i closer = _mm_castps_si128(_mm_cmplt_ps(d, best));
+            best = _mm_min_ps(d, best);
+            bestIndex = _mm_or_si128(_mm_and_si128(closer, index), _mm_andnot_si128(closer, bestIndex));
+        }
+        // The lowest index among the lanes whose value is the smallest, without branches.
+        __m128 m = _mm_min_ps(best, _mm_shuffle_ps(best, best, _MM_SHUFFLE(1, 0, 3, 2)));
+        m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
+        const __m128i smallest = _mm_castps_si128(_mm_cmpeq_ps(best, m));
+        // Lanes without the smallest value take 256, above every index.
+        __m128i v = _mm_or_si128(_mm_and_si128(smallest, bestIndex), _mm_andnot_si128(smallest, _mm_set1_epi32(256)));
+        __m128i w = _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2));
+        __m128i lt = _mm_cmplt_epi32(w, v);
+        v = _mm_or_si128(_mm_and_si128(lt, w), _mm_andnot_si128(lt, v));
+        w = _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1));
+        lt = _mm_cmplt_epi32(w, v);
+        v = _mm_or_si128(_mm_and_si128(lt, w), _mm_andnot_si128(lt, v));
+        return uint8_t(_mm_cvtsi128_si32(v));
+#else
+        float best = FLT_MAX;
+        unsigned bestIndex = 0;
+        for (uint32_t i = 0; i < 4 * fours; ++i) {
+            const FloatColor& e = colors_[list[i]];
+            float dr = c.r - e.r, dg = c.g - e.g, db = c.b - e.b, da = c.a - e.a;
+            float d = dr * dr + dg * dg + db * db + da * da;
+            if (d < best || (d == best && list[i] < bestIndex)) {
+                best = d;
+                bestIndex = list[i];
+            }
+        }
+        return uint8_t(bestIndex);
+#endif
+    }
+
     float r_[256], g_[256], b_[256], a_[256];
+    uint8_t unique_[256];
+    unsigned uniqueCount_ = 0;
+    // Bins per axis (r, g, b, a) of the coarse cells, how many fine cells each splits into along
+    // the axis, and the bins of the fine cells.
+    unsigned coarseBins_[4] = {}, split_[4] = {}, fineBins_[4] = {};
+    int fineShift_ = 0;  // log2 of fineBins_[0]
+    FloatColor colors_[256];  // the entries once more, one colour after another
+    Buffer<uint32_t> fine_;   // every fine cell, as described at DIRECT
+    Buffer<uint8_t> lists_;   // the candidates of the fine cells, by index
+    uint32_t listBytes_ = 0;
+    uint32_t searched_ = 0;
+    FloatColor last_;
+    uint8_t lastIndex_ = 0;
+    bool haveLast_ = false;
 };
 
 }  // namespace texload

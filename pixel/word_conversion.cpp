@@ -73,6 +73,11 @@ struct Plan {
     SourceChannel luminanceFrom[3];  // red, green, blue
     uint32_t luminanceShift = 0;
     double luminanceScale = 0.0;
+    // The vector loops estimate s x Y as the single-precision sum of raw x weight (or the
+    // constant term of a channel the source lacks) and take the level from it when the estimate
+    // is at least band away from a level's edge (see Estimate4).
+    float luminanceWeight[3] = {};
+    float luminanceBand = 0.0f;
 };
 
 bool DirectFormIsExact(const DestField& f, const float* offsets) noexcept {
@@ -142,6 +147,12 @@ bool MakePlan(const PixelCodec& source, const PixelCodec& dest, const WordConver
         for (uint32_t c = 0; c < 3; ++c) plan->luminanceFrom[c] = DescribeSource(*plan->source, c);
         plan->luminanceShift = FieldShift(to.fields[0]);
         plan->luminanceScale = double(FieldScale(to.fields[0]));
+        for (uint32_t c = 0; c < 3; ++c) {
+            const SourceChannel& from = plan->luminanceFrom[c];
+            plan->luminanceWeight[c] = float(double(LUMINANCE_WEIGHTS[c]) * double(from.present ? from.factor : from.constant) *
+                                             plan->luminanceScale);
+        }
+        plan->luminanceBand = float(plan->luminanceScale * 0x1p-19);
     }
     return true;
 }
@@ -162,11 +173,8 @@ struct Rows {
 //   a field:    the integer part of double(v) x s + o, as QuantizeUnsigned (v in [0, 1] and
 //               o in [0, 1) keep the sum in [0, s + 1), where its clamps change nothing); or
 //               its direct form, checked against the rule for every raw value and offset;
-//   luminance:  each product and sum in double, which is exact for these values (products of
-//               a float weight and a channel value of at least 1/255 are at least 2^-12 and
-//               below 1, so two of them are within 2^12 of each other), then truncated to
-//               single precision by clearing the 29 low bits of the double's significand,
-//               which is what truncating a normal single-precision result means.
+//   luminance:  an estimate in single precision, and the per-pixel rules for the pixels
+//               whose estimate is too near a level's edge (see Estimate4).
 
 struct Channel4 {
     __m128i shift, mask;
@@ -192,12 +200,6 @@ inline __m128i Raw4(__m128i w, const Channel4& c) noexcept {
     return _mm_and_si128(_mm_srl_epi32(w, c.shift), c.mask);
 }
 
-// A channel the source lacks unpacks as its constant.
-inline __m128 Unpack4(__m128i w, const Channel4& c, const SourceChannel& from) noexcept {
-    if (!from.present) return _mm_set1_ps(from.constant);
-    return _mm_mul_ps(_mm_cvtepi32_ps(Raw4(w, c)), c.factor);
-}
-
 inline __m128d Low(__m128 v) noexcept { return _mm_cvtps_pd(v); }
 inline __m128d High(__m128 v) noexcept { return _mm_cvtps_pd(_mm_movehl_ps(v, v)); }
 
@@ -207,16 +209,28 @@ inline __m128i Quantize4(__m128d low, __m128d high, __m128d scale, __m128d oLow,
     return _mm_unpacklo_epi64(a, b);
 }
 
-inline __m128d TruncateToSingle(__m128d x) noexcept {
-    return _mm_and_pd(x, _mm_castsi128_pd(_mm_set1_epi64x(int64_t(~uint64_t(0) << 29))));
+// The luminance level from an estimate. The rule's s x Y is built from truncated products and
+// sums of the unpacked channels; the estimate raw x (w x factor x s), summed in single
+// precision in any rounding mode, differs from it by less than s x 2^-20 (the rule's four
+// truncations and the unpacking, each a relative 2^-23 at most, and the estimate's six
+// operations, each at most a unit of the last place of a value below 2s). Where the levels of
+// estimate + o - band and + o + band agree, band = s x 2^-19, that is the rule's level; the
+// few pixels where they differ (values within band of a level's edge) go through the
+// per-pixel rules again.
+inline __m128 Estimate4(__m128i w, const Channel4& c, const SourceChannel& from, __m128 weight) noexcept {
+    if (!from.present) return weight;  // the constant term itself
+    return _mm_mul_ps(_mm_cvtepi32_ps(Raw4(w, c)), weight);
 }
 
-// The luminance of two pixels (r, g, b each in two double lanes).
-inline __m128d Luminance2(__m128d r, __m128d g, __m128d b) noexcept {
-    const __m128d red = TruncateToSingle(_mm_mul_pd(_mm_set1_pd(double(LUMINANCE_WEIGHTS[0])), r));
-    const __m128d green = TruncateToSingle(_mm_mul_pd(_mm_set1_pd(double(LUMINANCE_WEIGHTS[1])), g));
-    const __m128d blue = TruncateToSingle(_mm_mul_pd(_mm_set1_pd(double(LUMINANCE_WEIGHTS[2])), b));
-    return TruncateToSingle(_mm_add_pd(TruncateToSingle(_mm_add_pd(red, green)), blue));
+// The per-pixel rules once more for the pixels of a group whose bits are set in redo.
+template <unsigned SB, unsigned DB>
+void RedoPixels(const Plan& plan, const uint8_t* p, uint8_t* q, int redo, const float* offsets) noexcept {
+    for (unsigned l = 0; redo; ++l, redo >>= 1) {
+        if (!(redo & 1)) continue;
+        FloatColor color;
+        plan.source->unpackWord(LoadPixel<SB>(p + size_t(l) * SB), &color);
+        StorePixel<DB>(q + size_t(l) * DB, plan.dest->packWord(color, offsets[l & 3]));
+    }
 }
 
 // Row entry e is where this row's offsets start in the table (the pixel at x takes entry
@@ -232,7 +246,10 @@ uint32_t ConvertRow4(const Plan& plan, const uint8_t* p, uint8_t* q, uint32_t wi
     Channel4 rgb[3];
     for (uint32_t c = 0; c < 3; ++c) rgb[c] = Load4(plan.luminanceFrom[c]);
     const __m128i luminanceShift = _mm_cvtsi32_si128(int(plan.luminanceShift));
-    const __m128d luminanceScale = _mm_set1_pd(plan.luminanceScale);
+    const __m128 weight[3] = {_mm_set1_ps(plan.luminanceWeight[0]), _mm_set1_ps(plan.luminanceWeight[1]),
+                              _mm_set1_ps(plan.luminanceWeight[2])};
+    const __m128 band = _mm_set1_ps(plan.luminanceBand);
+    const __m128 oBelow = _mm_sub_ps(o, band), oAbove = _mm_add_ps(o, band);
 
     uint32_t x = 0;
     for (; x + 4 <= width; x += 4, p += 4 * SB, q += 4 * DB) {
@@ -252,15 +269,19 @@ uint32_t ConvertRow4(const Plan& plan, const uint8_t* p, uint8_t* q, uint32_t wi
             }
             out = _mm_or_si128(out, _mm_sll_epi32(level, f.fieldShift));
         }
+        int redo = 0;
         if constexpr (LUMINANCE) {
-            const __m128 r = Unpack4(w, rgb[0], plan.luminanceFrom[0]);
-            const __m128 g = Unpack4(w, rgb[1], plan.luminanceFrom[1]);
-            const __m128 b = Unpack4(w, rgb[2], plan.luminanceFrom[2]);
-            const __m128i level = Quantize4(Luminance2(Low(r), Low(g), Low(b)), Luminance2(High(r), High(g), High(b)),
-                                            luminanceScale, oLow, oHigh);
-            out = _mm_or_si128(out, _mm_sll_epi32(level, luminanceShift));
+            const __m128 r = Estimate4(w, rgb[0], plan.luminanceFrom[0], weight[0]);
+            const __m128 g = Estimate4(w, rgb[1], plan.luminanceFrom[1], weight[1]);
+            const __m128 b = Estimate4(w, rgb[2], plan.luminanceFrom[2], weight[2]);
+            const __m128 sum = _mm_add_ps(_mm_add_ps(r, g), b);
+            const __m128i below = _mm_cvttps_epi32(_mm_add_ps(sum, oBelow));
+            const __m128i above = _mm_cvttps_epi32(_mm_add_ps(sum, oAbove));
+            redo = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(below, above))) ^ 0xF;
+            out = _mm_or_si128(out, _mm_sll_epi32(below, luminanceShift));
         }
         StorePixels4<DB>(q, out);
+        if (redo) RedoPixels<SB, DB>(plan, p, q, redo, offsets);
     }
     return x;
 }
@@ -291,20 +312,9 @@ TEXLOAD_AVX2 inline __m256i Raw8(__m256i w, const Channel8& c) noexcept {
     return _mm256_and_si256(_mm256_srl_epi32(w, c.shift), c.mask);
 }
 
-TEXLOAD_AVX2 inline __m256 Unpack8(__m256i w, const Channel8& c, const SourceChannel& from) noexcept {
-    if (!from.present) return _mm256_set1_ps(from.constant);
-    return _mm256_mul_ps(_mm256_cvtepi32_ps(Raw8(w, c)), c.factor);
-}
-
-TEXLOAD_AVX2 inline __m256d TruncateToSingle4(__m256d x) noexcept {
-    return _mm256_and_pd(x, _mm256_castsi256_pd(_mm256_set1_epi64x(int64_t(~uint64_t(0) << 29))));
-}
-
-TEXLOAD_AVX2 inline __m256d Luminance4(__m128 r, __m128 g, __m128 b) noexcept {
-    const __m256d red = TruncateToSingle4(_mm256_mul_pd(_mm256_set1_pd(double(LUMINANCE_WEIGHTS[0])), _mm256_cvtps_pd(r)));
-    const __m256d green = TruncateToSingle4(_mm256_mul_pd(_mm256_set1_pd(double(LUMINANCE_WEIGHTS[1])), _mm256_cvtps_pd(g)));
-    const __m256d blue = TruncateToSingle4(_mm256_mul_pd(_mm256_set1_pd(double(LUMINANCE_WEIGHTS[2])), _mm256_cvtps_pd(b)));
-    return TruncateToSingle4(_mm256_add_pd(TruncateToSingle4(_mm256_add_pd(red, green)), blue));
+TEXLOAD_AVX2 inline __m256 Estimate8(__m256i w, const Channel8& c, const SourceChannel& from, __m256 weight) noexcept {
+    if (!from.present) return weight;
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(Raw8(w, c)), weight);
 }
 
 template <unsigned SB>
@@ -324,6 +334,11 @@ TEXLOAD_AVX2 inline void StorePixels8(uint8_t* q, __m256i w) noexcept {
         // Every word is below 65536: pack to 16 bits, then gather the two lanes' halves.
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(w, w), 0x08);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm256_castsi256_si128(packed));
+    } else if constexpr (DB == 1) {
+        // Every word is below 256: pack to bytes within each half, then join the halves.
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(w, w), _mm256_setzero_si256());
+        const __m128i joined = _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(q), joined);
     } else {
         StorePixels4<DB>(q, _mm256_castsi256_si128(w));
         StorePixels4<DB>(q + 4 * DB, _mm256_extracti128_si256(w, 1));
@@ -335,7 +350,6 @@ TEXLOAD_AVX2 uint32_t ConvertRow8(const Plan& plan, const uint8_t* p, uint8_t* q
                                   const float* offsets, const uint32_t* constantBits) noexcept {
     const __m128 o4 = _mm_loadu_ps(offsets);
     const __m256 o = _mm256_set_m128(o4, o4);
-    const __m256d od = _mm256_cvtps_pd(o4);
     const __m128i constant4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(constantBits));
     const __m256i constant = _mm256_set_m128i(constant4, constant4);
     Channel8 field[N > 0 ? N : 1];
@@ -343,10 +357,16 @@ TEXLOAD_AVX2 uint32_t ConvertRow8(const Plan& plan, const uint8_t* p, uint8_t* q
     Channel8 rgb[3];
     for (uint32_t c = 0; c < 3; ++c) rgb[c] = Load8(plan.luminanceFrom[c]);
     const __m128i luminanceShift = _mm_cvtsi32_si128(int(plan.luminanceShift));
-    const __m256d luminanceScale = _mm256_set1_pd(plan.luminanceScale);
+    const __m256 weight[3] = {_mm256_set1_ps(plan.luminanceWeight[0]), _mm256_set1_ps(plan.luminanceWeight[1]),
+                              _mm256_set1_ps(plan.luminanceWeight[2])};
+    const __m256 band = _mm256_set1_ps(plan.luminanceBand);
+    const __m256 oBelow = _mm256_sub_ps(o, band), oAbove = _mm256_add_ps(o, band);
 
     uint32_t x = 0;
     for (; x + 8 <= width; x += 8, p += 8 * SB, q += 8 * DB) {
+        // A level is read once from memory far larger than the caches: fetch ahead of the
+        // hardware's own prefetching, once a cache line (a prefetch past the end never faults).
+        if ((x * SB) % 64 == 0) _mm_prefetch(reinterpret_cast<const char*>(p + 2048), _MM_HINT_T0);
         const __m256i w = LoadPixels8<SB>(p);
         __m256i out = constant;
 #if defined(__GNUC__) && !defined(__clang__)
@@ -357,17 +377,19 @@ TEXLOAD_AVX2 uint32_t ConvertRow8(const Plan& plan, const uint8_t* p, uint8_t* q
             const __m256i level = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(Raw8(w, f)), f.direct), o));
             out = _mm256_or_si256(out, _mm256_sll_epi32(level, f.fieldShift));
         }
+        int redo = 0;
         if constexpr (LUMINANCE) {
-            const __m256 r = Unpack8(w, rgb[0], plan.luminanceFrom[0]);
-            const __m256 g = Unpack8(w, rgb[1], plan.luminanceFrom[1]);
-            const __m256 b = Unpack8(w, rgb[2], plan.luminanceFrom[2]);
-            const __m256d low = Luminance4(_mm256_castps256_ps128(r), _mm256_castps256_ps128(g), _mm256_castps256_ps128(b));
-            const __m256d high = Luminance4(_mm256_extractf128_ps(r, 1), _mm256_extractf128_ps(g, 1), _mm256_extractf128_ps(b, 1));
-            const __m128i levelLow = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(low, luminanceScale), od));
-            const __m128i levelHigh = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(high, luminanceScale), od));
-            out = _mm256_or_si256(out, _mm256_sll_epi32(_mm256_set_m128i(levelHigh, levelLow), luminanceShift));
+            const __m256 r = Estimate8(w, rgb[0], plan.luminanceFrom[0], weight[0]);
+            const __m256 g = Estimate8(w, rgb[1], plan.luminanceFrom[1], weight[1]);
+            const __m256 b = Estimate8(w, rgb[2], plan.luminanceFrom[2], weight[2]);
+            const __m256 sum = _mm256_add_ps(_mm256_add_ps(r, g), b);
+            const __m256i below = _mm256_cvttps_epi32(_mm256_add_ps(sum, oBelow));
+            const __m256i above = _mm256_cvttps_epi32(_mm256_add_ps(sum, oAbove));
+            redo = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(below, above))) ^ 0xFF;
+            out = _mm256_or_si256(out, _mm256_sll_epi32(below, luminanceShift));
         }
         StorePixels8<DB>(q, out);
+        if (redo) RedoPixels<SB, DB>(plan, p, q, redo, offsets);
     }
     return x;
 }

@@ -131,12 +131,20 @@ TEST(WordConversion, EveryLoopGivesTheRowsResultsForEveryPairOfFormats) {
 
 // The luminance is a truncating sum of three truncated products, reproduced in double
 // precision: all red and green levels against a spread of blue levels.
-TEST(WordConversion, LuminanceMatchesTheRuleForEveryRedAndGreen) {
-    for (uint32_t blue : {0u, 1u, 2u, 17u, 127u, 128u, 200u, 254u, 255u}) {
-        for (D3DFORMAT to : {D3DFMT_L8, D3DFMT_A4L4}) {
-            Surface in(4, 256, 256), rows(1, 256, 256), words(1, 256, 256);
+// The vector loops estimate luminance in single precision and fall back to the per-pixel rules
+// near a level's edge; over every colour (L8) and over every red and green with a few blues
+// (the other luminance formats), with rounding and with dither, both widths must give the rule.
+TEST(WordConversion, LuminanceMatchesTheRuleForEveryColour) {
+    const std::vector<uint32_t> someBlues = {0u, 1u, 2u, 17u, 127u, 128u, 200u, 254u, 255u};
+    std::vector<uint32_t> everyBlue(256);
+    for (uint32_t b = 0; b < 256; ++b) everyBlue[b] = b;
+    for (D3DFORMAT to : {D3DFMT_L8, D3DFMT_A4L4, D3DFMT_A8L8}) {
+        const unsigned bytes = to == D3DFMT_A8L8 ? 2 : 1;
+        for (uint32_t blue : to == D3DFMT_L8 ? everyBlue : someBlues) {
+            Surface in(4, 256, 256), rows(bytes, 256, 256), words(bytes, 256, 256);
             for (uint32_t g = 0; g < 256; ++g)
-                for (uint32_t r = 0; r < 256; ++r) Store(in.Row(g) + 4 * r, 4, 0x80000000u | (r << 16) | (g << 8) | blue);
+                for (uint32_t r = 0; r < 256; ++r)
+                    Store(in.Row(g) + 4 * r, 4, ((r ^ g) << 24) | (r << 16) | (g << 8) | blue);
             BlitDesc src = MakeDesc(D3DFMT_A8R8G8B8, in, 256, 256);
             BlitDesc viaRows = MakeDesc(to, rows, 256, 256), viaWords = MakeDesc(to, words, 256, 256);
             for (bool dither : {false, true}) {
@@ -147,11 +155,14 @@ TEST(WordConversion, LuminanceMatchesTheRuleForEveryRedAndGreen) {
                     a->UnpackRow(y, 0, row.data());
                     b->PackRow(y, 0, row.data());
                 }
-                CodecPtr c(CreatePixelCodec(src)), d(CreatePixelCodec(viaWords));
-                ASSERT_EQ(ConvertPixelWords(*c, *d), S_OK);
-                for (uint32_t g = 0; g < 256; ++g)
-                    ASSERT_EQ(std::memcmp(rows.Row(g), words.Row(g), 256), 0)
-                        << "format " << to << " green " << g << " blue " << blue << " dither " << dither;
+                for (uint32_t lanes : {8u, 4u}) {
+                    CodecPtr c(CreatePixelCodec(src)), d(CreatePixelCodec(viaWords));
+                    ASSERT_EQ(ConvertPixelWords(*c, *d, {lanes, 16384}), S_OK);
+                    for (uint32_t g = 0; g < 256; ++g)
+                        ASSERT_EQ(std::memcmp(rows.Row(g), words.Row(g), 256 * bytes), 0)
+                            << "format " << to << " green " << g << " blue " << blue << " dither " << dither
+                            << " lanes " << lanes;
+                }
             }
         }
     }

@@ -96,34 +96,37 @@ TEST(BoxReducer, WorkedExamples) {
     EXPECT_EQ(ReduceFour(D3DFMT_R5G6B5, 2, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF), 0xFFFFu);
 }
 
-// Rows of 37 destination pixels: long enough for every vector loop, with a scalar tail.
+// Rows of 37 and 61 destination pixels: long enough for every vector loop (the widest alone,
+// and the widest followed by a narrower one), with a scalar tail.
 TEST(BoxReducer, EveryFormatMatchesPerFieldArithmetic) {
     std::mt19937 rng(20240611u);
-    constexpr uint32_t W = 37, H = 24;
-    for (const ReducerCase& c : ReducerCases()) {
-        SCOPED_TRACE(testing::Message() << "format " << c.format);
-        ASSERT_NE(FindBoxReducer(c.format), nullptr);
-        const uint32_t valueMask = c.bytes == 4 ? ~0u : (1u << (8 * c.bytes)) - 1;
-        const uint32_t sourcePitch = 2 * W * c.bytes + 1, destPitch = W * c.bytes + 3;
-        std::vector<uint8_t> source(size_t(2 * H) * sourcePitch), dest(size_t(H) * destPitch);
-        for (int round = 0; round < 20; ++round) {
-            for (uint32_t y = 0; y < 2 * H; ++y)
-                for (uint32_t x = 0; x < 2 * W; ++x) {
-                    uint32_t v = rng() & valueMask;
-                    if (round % 2) v |= rng() & rng() & valueMask;  // near-maximal fields make carries likely
-                    if (round % 4 == 3) v = valueMask;
-                    Store(source.data() + y * sourcePitch + x * c.bytes, c.bytes, v);
-                }
-            ASSERT_EQ(BoxReduce(c.format, source.data(), sourcePitch, dest.data(), destPitch, W, H), S_OK);
-            for (uint32_t y = 0; y < H; ++y)
-                for (uint32_t x = 0; x < W; ++x) {
-                    const uint8_t* s0 = source.data() + 2 * y * sourcePitch + 2 * x * c.bytes;
-                    const uint8_t* s1 = s0 + sourcePitch;
-                    const uint32_t p = Load(s0, c.bytes), q = Load(s0 + c.bytes, c.bytes);
-                    const uint32_t r = Load(s1, c.bytes), s = Load(s1 + c.bytes, c.bytes);
-                    ASSERT_EQ(Load(dest.data() + y * destPitch + x * c.bytes, c.bytes), ReferenceAverage(c, p, q, r, s))
-                        << "pixel " << x << "," << y << std::hex << ": " << p << " " << q << " " << r << " " << s;
-                }
+    constexpr uint32_t H = 24;
+    for (uint32_t W : {37u, 61u}) {
+        for (const ReducerCase& c : ReducerCases()) {
+            SCOPED_TRACE(testing::Message() << "format " << c.format << ", width " << W);
+            ASSERT_NE(FindBoxReducer(c.format), nullptr);
+            const uint32_t valueMask = c.bytes == 4 ? ~0u : (1u << (8 * c.bytes)) - 1;
+            const uint32_t sourcePitch = 2 * W * c.bytes + 1, destPitch = W * c.bytes + 3;
+            std::vector<uint8_t> source(size_t(2 * H) * sourcePitch), dest(size_t(H) * destPitch);
+            for (int round = 0; round < 20; ++round) {
+                for (uint32_t y = 0; y < 2 * H; ++y)
+                    for (uint32_t x = 0; x < 2 * W; ++x) {
+                        uint32_t v = rng() & valueMask;
+                        if (round % 2) v |= rng() & rng() & valueMask;  // near-maximal fields make carries likely
+                        if (round % 4 == 3) v = valueMask;
+                        Store(source.data() + y * sourcePitch + x * c.bytes, c.bytes, v);
+                    }
+                ASSERT_EQ(BoxReduce(c.format, source.data(), sourcePitch, dest.data(), destPitch, W, H), S_OK);
+                for (uint32_t y = 0; y < H; ++y)
+                    for (uint32_t x = 0; x < W; ++x) {
+                        const uint8_t* s0 = source.data() + 2 * y * sourcePitch + 2 * x * c.bytes;
+                        const uint8_t* s1 = s0 + sourcePitch;
+                        const uint32_t p = Load(s0, c.bytes), q = Load(s0 + c.bytes, c.bytes);
+                        const uint32_t r = Load(s1, c.bytes), s = Load(s1 + c.bytes, c.bytes);
+                        ASSERT_EQ(Load(dest.data() + y * destPitch + x * c.bytes, c.bytes), ReferenceAverage(c, p, q, r, s))
+                            << "pixel " << x << "," << y << std::hex << ": " << p << " " << q << " " << r << " " << s;
+                    }
+            }
         }
     }
 }
