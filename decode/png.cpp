@@ -12,6 +12,7 @@
 #include "core/memory.h"
 #include <texload/d3d8types.h>
 #include "decode/decoded_image.h"
+#include "decode/png_options.h"
 
 namespace texload {
 namespace {
@@ -132,7 +133,7 @@ HRESULT BuildPalette(const PngPalette& source, float fileGamma, float screenGamm
 
 // The guarded part of the decode. Only plain data lives in this frame; everything that
 // needs releasing is reachable from owner or image, which live in the caller's frame.
-HRESULT ReadPng(PngOwner* owner, PngMemoryReader* reader, DecodedImage* image) {
+HRESULT ReadPng(PngOwner* owner, PngMemoryReader* reader, const PngOptions& options, DecodedImage* image) {
     png_structp png = owner->png;
     png_infop info = owner->info;
     if (setjmp(png_jmpbuf(png))) return E_FAIL;
@@ -171,13 +172,14 @@ HRESULT ReadPng(PngOwner* owner, PngMemoryReader* reader, DecodedImage* image) {
         if (colorType == PNG_COLOR_TYPE_GRAY) png_set_expand(png);
     }
 
-    // An sRGB chunk means no correction; otherwise a file gamma is corrected for a 2.2 screen.
+    // An sRGB chunk means no correction; otherwise a file gamma is corrected for a 2.2 screen,
+    // unless the caller asked for the samples as stored.
     float fileGamma = 0.0f, screenGamma = 0.0f;
     int intent = 0;
     double gamma = 0.0;
     if (png_get_sRGB(png, info, &intent)) {
         png_set_sRGB(png, info, intent);
-    } else if (png_get_gAMA(png, info, &gamma)) {
+    } else if (!options.ignoreGamma && png_get_gAMA(png, info, &gamma)) {
         png_set_gamma(png, SCREEN_GAMMA, gamma);
         fileGamma = float(gamma);
         screenGamma = float(SCREEN_GAMMA);
@@ -221,6 +223,10 @@ HRESULT ReadPng(PngOwner* owner, PngMemoryReader* reader, DecodedImage* image) {
 }  // namespace
 
 HRESULT DecodePng(DecodedImage& image, const void* data, uint32_t size) noexcept {
+    return DecodePngWithOptions(image, data, size, PngOptions());
+}
+
+HRESULT DecodePngWithOptions(DecodedImage& image, const void* data, uint32_t size, const PngOptions& options) noexcept {
     const auto* bytes = static_cast<const uint8_t*>(data);
     if (size == 0 || png_sig_cmp(bytes, 0, size < 8 ? size : 8) != 0) return E_FAIL;
 
@@ -232,7 +238,7 @@ HRESULT DecodePng(DecodedImage& image, const void* data, uint32_t size) noexcept
     if (!owner.info) return E_OUTOFMEMORY;
 
     PngMemoryReader reader{bytes, size, size};
-    return ReadPng(&owner, &reader, &image);
+    return ReadPng(&owner, &reader, options, &image);
 }
 
 }  // namespace texload
