@@ -72,6 +72,8 @@ HRESULT LoadSurfaceFromSurfaceWithFilter(IDirect3DSurface8* destSurface, const P
                                          const RECT* destRect, IDirect3DSurface8* sourceSurface,
                                          const PALETTEENTRY* sourcePalette, const RECT* sourceRect,
                                          ConversionFilter filter, D3DCOLOR colorKey) noexcept;
+// The filter's linearLight flag (off from ParseFilter) asks for filtering in linear light, as
+// FilterOptions::gammaCorrect does; it travels with the filter into every level conversion.
 HRESULT FilterTextureWithFilter(IDirect3DTexture8* texture, const PALETTEENTRY* palette, UINT sourceLevel,
                                 ConversionFilter filter) noexcept;
 
