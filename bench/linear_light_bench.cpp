@@ -1,5 +1,6 @@
 // The cost of filtering in linear light: a 2048 x 2048 A8R8G8B8 image halved with the box
-// filter (as stored: the integer reducer; in linear light: decode, float average, encode) and
+// filter (as stored: the integer reducer; dithered: the float path; in linear light: decode,
+// float average, encode) and
 // reduced to 1000 x 1000 with the tent filter, each with and without the option. Before timing,
 // the linear-light box result is checked against a double-precision evaluation (decode the
 // four samples with the sRGB curve, average, encode, round), to within one level.
@@ -99,6 +100,8 @@ void Resize(benchmark::State& state, uint32_t filter, uint32_t destSize, bool li
 }  // namespace
 
 BENCHMARK_CAPTURE(Resize, box_half_as_stored, texload::FILTER_BOX, SOURCE_SIZE / 2, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Resize, box_half_dithered_float_path, texload::FILTER_BOX | texload::FILTER_DITHER, SOURCE_SIZE / 2, false)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Resize, box_half_linear_light, texload::FILTER_BOX, SOURCE_SIZE / 2, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Resize, tent_1000_as_stored, texload::FILTER_TRIANGLE, 1000, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Resize, tent_1000_linear_light, texload::FILTER_TRIANGLE, 1000, true)->Unit(benchmark::kMillisecond);

@@ -1,18 +1,66 @@
 #include "pixel/linear_light.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace texload {
 namespace {
 
-// The curve's pieces, in double precision so that the single-precision results are the
-// correctly rounded ones as nearly as the library's pow allows.
+// The curve's pieces in double precision, as the tables below are built and checked.
 double DecodeExact(double v) noexcept { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
-double EncodeExact(double l) noexcept { return l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1.0 / 2.4) - 0.055; }
+
+constexpr double DECODE_POWER = 2.4;
+constexpr double ENCODE_POWER = 1.0 / 2.4;
+
+// x^a for x in [2^-10, 1) without a call of pow: x = 2^e x m with m in [1, 2); 2^(e a) comes
+// from a table by e, and m^a from a table by the top bits of m at the middle m0 of their
+// interval, times (1 + d)^a for d = m / m0 - 1 (|d| < 2^-11) from its series to the fourth
+// power. The terms left out are below 10^-17 of the result, so it equals pow in double
+// precision to within a unit or two of its last place, far below what single precision keeps.
+class PowerTable {
+public:
+    static constexpr int MANTISSA_BITS = 10;
+    static constexpr int LOWEST_EXPONENT = -10;
+
+    void Build(double a) noexcept {
+        for (int e = LOWEST_EXPONENT; e <= 0; ++e) exponent_[e - LOWEST_EXPONENT] = std::pow(2.0, e * a);
+        for (int i = 0; i < (1 << MANTISSA_BITS); ++i) {
+            const double m0 = 1.0 + (i + 0.5) / double(1 << MANTISSA_BITS);
+            mantissa_[i] = std::pow(m0, a);
+            inverse_[i] = 1.0 / m0;
+        }
+        c1_ = a;
+        c2_ = c1_ * (a - 1.0) / 2.0;
+        c3_ = c2_ * (a - 2.0) / 3.0;
+        c4_ = c3_ * (a - 3.0) / 4.0;
+        a_ = a;
+    }
+
+    double Power(double x) const noexcept {
+        uint64_t u;
+        std::memcpy(&u, &x, sizeof u);
+        const int e = int((u >> 52) & 0x7FF) - 1023;
+        if (e < LOWEST_EXPONENT || e >= 0) return std::pow(x, a_);  // outside the curve's use
+        const uint64_t fraction = u & ((uint64_t(1) << 52) - 1);
+        const size_t i = size_t(fraction >> (52 - MANTISSA_BITS));
+        const double m = 1.0 + double(fraction) * 0x1p-52;
+        const double d = m * inverse_[i] - 1.0;
+        const double series = 1.0 + d * (c1_ + d * (c2_ + d * (c3_ + d * c4_)));
+        return exponent_[e - LOWEST_EXPONENT] * mantissa_[i] * series;
+    }
+
+private:
+    double exponent_[1 - LOWEST_EXPONENT];
+    double mantissa_[1 << MANTISSA_BITS];
+    double inverse_[1 << MANTISSA_BITS];
+    double c1_, c2_, c3_, c4_, a_;
+};
 
 struct LevelTables {
     float encoded[256];  // level k as unpacking gives it: k x (1/255), in single precision
     float linear[256];   // its linear value
+    PowerTable decodePower;
+    PowerTable encodePower;
 };
 
 LevelTables MakeLevelTables() noexcept {
@@ -23,6 +71,8 @@ LevelTables MakeLevelTables() noexcept {
     }
     t.linear[0] = 0.0f;
     t.linear[255] = 1.0f;
+    t.decodePower.Build(DECODE_POWER);
+    t.encodePower.Build(ENCODE_POWER);
     return t;
 }
 
@@ -41,13 +91,15 @@ inline float Decode(const LevelTables& t, float v) noexcept {
     // Values of 8-bit channels (and palettes) come from the table; other widths (5, 6, 10,
     // 16 bits) fall between its levels and take the curve itself.
     if (t.encoded[k] == v) return t.linear[k];
-    return float(DecodeExact(double(v)));
+    const double x = double(v);
+    return float(x <= 0.04045 ? x / 12.92 : t.decodePower.Power((x + 0.055) / 1.055));
 }
 
 inline float Encode(const LevelTables& t, float l) noexcept {
     if (!(l > 0.0f)) return 0.0f;
     if (l >= 1.0f) return 1.0f;
-    const float e = float(EncodeExact(double(l)));
+    const double x = double(l);
+    const float e = float(x <= 0.0031308 ? x * 12.92 : 1.055 * t.encodePower.Power(x) - 0.055);
     // The exact comparison: a linear value that is some level's decoded value encodes back to
     // that level's own float, bit for bit, whatever rounding the curve left on the way.
     const int k = NearestLevel(e);

@@ -76,6 +76,14 @@ TEST(LinearLight, CurveAndItsExactInverse) {
     EXPECT_EQ(SrgbToLinear(-0.25f), 0.0f);
     EXPECT_EQ(SrgbToLinear(1.5f), 1.0f);
     EXPECT_EQ(LinearToSrgb(2.0f), 1.0f);
+    // Between the levels too, both directions follow the curve to single precision.
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int i = 0; i < 200000; ++i) {
+        const float v = unit(rng);
+        ASSERT_NEAR(SrgbToLinear(v), float(DecodeSrgb(v)), 1e-7 * DecodeSrgb(v)) << v;
+        ASSERT_NEAR(LinearToSrgb(v), float(EncodeSrgb(v)), 1.2e-7 * EncodeSrgb(v)) << v;
+    }
     for (uint32_t max : {31u, 63u}) {
         for (uint32_t k = 0; k <= max; ++k) {
             const float level = float(k) * (1.0f / float(max));
