@@ -251,7 +251,7 @@ TEST(LinearLight, UniformRegionsKeepTheirLevels) {
     ASSERT_EQ(Convert(dst, src, FILTER_BOX, true), S_OK);
     for (uint32_t x = 0; x < 256; ++x) EXPECT_EQ(dst.Pixel(x, 0), x * 0x01010101u ^ 0x00FF0000u) << x;
 
-    Image src16(D3DFMT_R5G6B5, 128, 2), dst16(D3DFMT_R5G6B5, 64, 1);
+    Image src16(D3DFMT_R5G6B5, 128, 2);
     auto pixel = [](uint32_t k) { return (k % 32) << 11 | k << 5 | (31 - k % 32); };
     for (uint32_t x = 0; x < 128; ++x)
         for (uint32_t y = 0; y < 2; ++y) src16.SetPixel(x, y, pixel(x / 2));
