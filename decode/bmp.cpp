@@ -147,20 +147,20 @@ void CopyRow(uint8_t* out, const uint8_t* src, uint32_t width, uint16_t bitCount
 }  // namespace
 
 HRESULT DecodeBmp(DecodedImage& image, const void* data, uint32_t size) noexcept {
-    return DecodeBmp(image, data, size, DecodeLimits());
+    return DecodeBmp(image, data, size, DecodeOptions());
 }
 
-HRESULT DecodeBmp(DecodedImage& image, const void* data, uint32_t size, const DecodeLimits& limits) noexcept {
+HRESULT DecodeBmp(DecodedImage& image, const void* data, uint32_t size, const DecodeOptions& limits) noexcept {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     if (size < 14 || LoadLE16(bytes) != 0x4D42 || LoadLE32(bytes + 2) > size) return E_FAIL;
     return DecodeDib(image, bytes + 14, size - 14, limits);
 }
 
 HRESULT DecodeDib(DecodedImage& image, const void* data, uint32_t size) noexcept {
-    return DecodeDib(image, data, size, DecodeLimits());
+    return DecodeDib(image, data, size, DecodeOptions());
 }
 
-HRESULT DecodeDib(DecodedImage& image, const void* data, uint32_t size, const DecodeLimits& limits) noexcept {
+HRESULT DecodeDib(DecodedImage& image, const void* data, uint32_t size, const DecodeOptions& limits) noexcept {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     if (size < INFO_HEADER_SIZE) return E_FAIL;
     const uint32_t headerSize = LoadLE32(bytes);

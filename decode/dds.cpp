@@ -355,10 +355,10 @@ bool DdsStoredLevelBytes(const DdsHeaderFacts& facts, uint32_t w, uint32_t h, ui
 }
 
 HRESULT DecodeDds(DecodedImage& image, const void* data, uint32_t size) noexcept {
-    return DecodeDds(image, data, size, DecodeLimits());
+    return DecodeDds(image, data, size, DecodeOptions());
 }
 
-HRESULT DecodeDds(DecodedImage& image, const void* data, uint32_t size, const DecodeLimits& limits) noexcept {
+HRESULT DecodeDds(DecodedImage& image, const void* data, uint32_t size, const DecodeOptions& limits) noexcept {
     const uint8_t* file = static_cast<const uint8_t*>(data);
     DdsHeaderFacts facts{};
     Layout format{};

@@ -52,14 +52,18 @@ struct DecodedImage {
     DecodeNotes* notes = nullptr;
 };
 
-// What one decode may produce. The limit counts every pixel of every record the decode makes
-// (all mip levels and cube faces together) and is checked before the memory for them is
-// allocated; a decode over it fails with E_OUTOFMEMORY. strict: a decoder that would decode
-// through damaged data (a JPEG warning) fails with ERR_INVALID_DATA instead.
+// How one decode runs: what it may produce, and choices about the pixels. maxPixels counts
+// every pixel of every record the decode makes (all mip levels and cube faces together) and is
+// checked before the memory for them is allocated; a decode over it fails with E_OUTOFMEMORY.
+// strict: a decoder that would decode through damaged data (a JPEG warning) fails with
+// ERR_INVALID_DATA instead. ignoreFileGamma: PNG samples stay as stored (a gAMA chunk is not
+// corrected for the screen, in the pixels or in the palette; files with an sRGB chunk are never
+// corrected either way). The defaults give the plain decoders' results.
 constexpr uint64_t DEFAULT_MAX_PIXELS = uint64_t(1) << 28;  // 16384 x 16384
-struct DecodeLimits {
+struct DecodeOptions {
     uint64_t maxPixels = DEFAULT_MAX_PIXELS;
     bool strict = false;
+    bool ignoreFileGamma = false;
 };
 
 // Records why the decoder refuses (the first reason only) and returns result, so that a
@@ -77,21 +81,21 @@ DecodedImage* NewDecodedImage() noexcept;
 // limits' pixel budget), E_NOTIMPL (DIB only) for an unsupported compression, and
 // ERR_INVALID_DATA for damaged data under strict limits. Reads nothing outside
 // [data, data + size). On failure it may leave owned buffers and chain records in the record
-// for Empty to free. The forms without limits use DecodeLimits().
+// for Empty to free. The forms without limits use DecodeOptions().
 HRESULT DecodeBmp(DecodedImage& image, const void* data, uint32_t size) noexcept;
-HRESULT DecodeBmp(DecodedImage& image, const void* data, uint32_t size, const DecodeLimits& limits) noexcept;
+HRESULT DecodeBmp(DecodedImage& image, const void* data, uint32_t size, const DecodeOptions& limits) noexcept;
 HRESULT DecodePpm(DecodedImage& image, const void* data, uint32_t size) noexcept;
-HRESULT DecodePpm(DecodedImage& image, const void* data, uint32_t size, const DecodeLimits& limits) noexcept;
+HRESULT DecodePpm(DecodedImage& image, const void* data, uint32_t size, const DecodeOptions& limits) noexcept;
 HRESULT DecodeDds(DecodedImage& image, const void* data, uint32_t size) noexcept;
-HRESULT DecodeDds(DecodedImage& image, const void* data, uint32_t size, const DecodeLimits& limits) noexcept;
+HRESULT DecodeDds(DecodedImage& image, const void* data, uint32_t size, const DecodeOptions& limits) noexcept;
 HRESULT DecodeJpeg(DecodedImage& image, const void* data, uint32_t size) noexcept;
-HRESULT DecodeJpeg(DecodedImage& image, const void* data, uint32_t size, const DecodeLimits& limits) noexcept;
+HRESULT DecodeJpeg(DecodedImage& image, const void* data, uint32_t size, const DecodeOptions& limits) noexcept;
 HRESULT DecodePng(DecodedImage& image, const void* data, uint32_t size) noexcept;
-HRESULT DecodePng(DecodedImage& image, const void* data, uint32_t size, const DecodeLimits& limits) noexcept;
+HRESULT DecodePng(DecodedImage& image, const void* data, uint32_t size, const DecodeOptions& limits) noexcept;
 HRESULT DecodeTga(DecodedImage& image, const void* data, uint32_t size) noexcept;
-HRESULT DecodeTga(DecodedImage& image, const void* data, uint32_t size, const DecodeLimits& limits) noexcept;
+HRESULT DecodeTga(DecodedImage& image, const void* data, uint32_t size, const DecodeOptions& limits) noexcept;
 HRESULT DecodeDib(DecodedImage& image, const void* data, uint32_t size) noexcept;
-HRESULT DecodeDib(DecodedImage& image, const void* data, uint32_t size, const DecodeLimits& limits) noexcept;
+HRESULT DecodeDib(DecodedImage& image, const void* data, uint32_t size, const DecodeOptions& limits) noexcept;
 
 // Runs the decoders in order on a freshly constructed record; S_OK, ERR_INVALID_DATA (no
 // decoder accepts the data) or E_OUTOFMEMORY (a decoder that recognised the data ran out of
@@ -99,7 +103,7 @@ HRESULT DecodeDib(DecodedImage& image, const void* data, uint32_t size, const De
 // for damage refused under strict limits). info (may be null) is filled only on success.
 HRESULT DecodeImageFile(DecodedImage& image, const void* data, uint32_t size, ImageInfo* info) noexcept;
 HRESULT DecodeImageFile(DecodedImage& image, const void* data, uint32_t size, ImageInfo* info,
-                        const DecodeLimits& limits) noexcept;
+                        const DecodeOptions& limits) noexcept;
 
 // What the decoder chain says about one decode.
 struct DecodeOutcome {
@@ -110,7 +114,7 @@ struct DecodeOutcome {
 // DecodeImageFile that also says which decoder read the data and, on failure, why the one that
 // recognised it refused it. Same results.
 HRESULT DecodeImageFileNoted(DecodedImage& image, const void* data, uint32_t size, ImageInfo* info,
-                             DecodeOutcome* outcome, const DecodeLimits& limits = DecodeLimits()) noexcept;
+                             DecodeOutcome* outcome, const DecodeOptions& limits = DecodeOptions()) noexcept;
 
 // For the header probe: what each decoder would make of a header.
 uint32_t DibPixelFormat(uint16_t bitCount, uint32_t compression, const uint8_t* masks) noexcept;

@@ -4,7 +4,7 @@
 namespace texload {
 namespace {
 
-using Decoder = HRESULT (*)(DecodedImage&, const void*, uint32_t, const DecodeLimits&) noexcept;
+using Decoder = HRESULT (*)(DecodedImage&, const void*, uint32_t, const DecodeOptions&) noexcept;
 
 struct NamedDecoder {
     Decoder decode;
@@ -24,7 +24,7 @@ constexpr NamedDecoder DECODERS[] = {
 }  // namespace
 
 HRESULT DecodeImageFileNoted(DecodedImage& image, const void* data, uint32_t size, ImageInfo* info,
-                             DecodeOutcome* outcome, const DecodeLimits& limits) noexcept {
+                             DecodeOutcome* outcome, const DecodeOptions& limits) noexcept {
     bool decoded = false;
     for (const NamedDecoder& decoder : DECODERS) {
         const bool noted = outcome && decoder.keepsReasons;
@@ -64,12 +64,12 @@ HRESULT DecodeImageFileNoted(DecodedImage& image, const void* data, uint32_t siz
 }
 
 HRESULT DecodeImageFile(DecodedImage& image, const void* data, uint32_t size, ImageInfo* info,
-                        const DecodeLimits& limits) noexcept {
+                        const DecodeOptions& limits) noexcept {
     return DecodeImageFileNoted(image, data, size, info, nullptr, limits);
 }
 
 HRESULT DecodeImageFile(DecodedImage& image, const void* data, uint32_t size, ImageInfo* info) noexcept {
-    return DecodeImageFile(image, data, size, info, DecodeLimits());
+    return DecodeImageFile(image, data, size, info, DecodeOptions());
 }
 
 }  // namespace texload

@@ -321,10 +321,10 @@ HRESULT DecodeGuarded(JpegSession& session, DecodedImage& image, const uint8_t* 
 }  // namespace
 
 HRESULT DecodeJpeg(DecodedImage& image, const void* data, uint32_t size) noexcept {
-    return DecodeJpeg(image, data, size, DecodeLimits());
+    return DecodeJpeg(image, data, size, DecodeOptions());
 }
 
-HRESULT DecodeJpeg(DecodedImage& image, const void* data, uint32_t size, const DecodeLimits& limits) noexcept {
+HRESULT DecodeJpeg(DecodedImage& image, const void* data, uint32_t size, const DecodeOptions& limits) noexcept {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     // Every JPEG stream starts with SOI (0xFF 0xD8); checking here keeps libjpeg from ever being
     // handed an empty or one-byte buffer, and spares its set-up for the other formats.

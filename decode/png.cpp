@@ -153,7 +153,7 @@ HRESULT BuildPalette(const PngPalette& source, float fileGamma, float screenGamm
 
 // The guarded part of the decode. Only plain data lives in this frame; everything that
 // needs releasing is reachable from owner or image, which live in the caller's frame.
-HRESULT ReadPng(PngOwner* owner, PngMemoryReader* reader, uint64_t maxPixels, DecodedImage* image) {
+HRESULT ReadPng(PngOwner* owner, PngMemoryReader* reader, const DecodeOptions& options, DecodedImage* image) {
     png_structp png = owner->png;
     png_infop info = owner->info;
     if (setjmp(png_jmpbuf(png))) return owner->outOfMemory ? E_OUTOFMEMORY : E_FAIL;
@@ -175,7 +175,7 @@ HRESULT ReadPng(PngOwner* owner, PngMemoryReader* reader, uint64_t maxPixels, De
         return Refuse(*image, E_FAIL, "a %ux%u image cannot fit in a file of %u bytes", unsigned(width),
                       unsigned(height), reader->size);
     }
-    if (uint64_t(width) * height > maxPixels) return E_OUTOFMEMORY;
+    if (uint64_t(width) * height > options.maxPixels) return E_OUTOFMEMORY;
 
     uint32_t format;
     switch (colorType) {
@@ -194,13 +194,14 @@ HRESULT ReadPng(PngOwner* owner, PngMemoryReader* reader, uint64_t maxPixels, De
         if (colorType == PNG_COLOR_TYPE_GRAY) png_set_expand(png);
     }
 
-    // An sRGB chunk means no correction; otherwise a file gamma is corrected for a 2.2 screen.
+    // An sRGB chunk means no correction; otherwise a file gamma is corrected for a 2.2 screen,
+    // unless the caller asked for the samples as stored.
     float fileGamma = 0.0f, screenGamma = 0.0f;
     int intent = 0;
     double gamma = 0.0;
     if (png_get_sRGB(png, info, &intent)) {
         png_set_sRGB(png, info, intent);
-    } else if (png_get_gAMA(png, info, &gamma)) {
+    } else if (!options.ignoreFileGamma && png_get_gAMA(png, info, &gamma)) {
         png_set_gamma(png, SCREEN_GAMMA, gamma);
         fileGamma = float(gamma);
         screenGamma = float(SCREEN_GAMMA);
@@ -244,10 +245,10 @@ HRESULT ReadPng(PngOwner* owner, PngMemoryReader* reader, uint64_t maxPixels, De
 }  // namespace
 
 HRESULT DecodePng(DecodedImage& image, const void* data, uint32_t size) noexcept {
-    return DecodePng(image, data, size, DecodeLimits());
+    return DecodePng(image, data, size, DecodeOptions());
 }
 
-HRESULT DecodePng(DecodedImage& image, const void* data, uint32_t size, const DecodeLimits& limits) noexcept {
+HRESULT DecodePng(DecodedImage& image, const void* data, uint32_t size, const DecodeOptions& limits) noexcept {
     const auto* bytes = static_cast<const uint8_t*>(data);
     if (size == 0 || png_sig_cmp(bytes, 0, size < 8 ? size : 8) != 0) return E_FAIL;
 
@@ -259,7 +260,7 @@ HRESULT DecodePng(DecodedImage& image, const void* data, uint32_t size, const De
     if (!owner.info) return E_OUTOFMEMORY;
 
     PngMemoryReader reader{bytes, size, size};
-    return ReadPng(&owner, &reader, limits.maxPixels, &image);
+    return ReadPng(&owner, &reader, limits, &image);
 }
 
 }  // namespace texload

@@ -57,10 +57,10 @@ void StorePixel(uint8_t* out, uint8_t red, uint8_t green, uint8_t blue) noexcept
 }  // namespace
 
 HRESULT DecodePpm(DecodedImage& image, const void* data, uint32_t size) noexcept {
-    return DecodePpm(image, data, size, DecodeLimits());
+    return DecodePpm(image, data, size, DecodeOptions());
 }
 
-HRESULT DecodePpm(DecodedImage& image, const void* data, uint32_t size, const DecodeLimits& limits) noexcept {
+HRESULT DecodePpm(DecodedImage& image, const void* data, uint32_t size, const DecodeOptions& limits) noexcept {
     ByteReader in(static_cast<const uint8_t*>(data), size);
     const uint8_t* magic = nullptr;
     if (!in.Bytes(2, &magic) || magic[0] != 'P' || (magic[1] != '3' && magic[1] != '6')) return E_FAIL;

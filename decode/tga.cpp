@@ -103,10 +103,10 @@ bool DecodePackets(ByteReader& in, TgaCanvas& canvas, uint32_t pixelBytes) noexc
 }  // namespace
 
 HRESULT DecodeTga(DecodedImage& image, const void* data, uint32_t size) noexcept {
-    return DecodeTga(image, data, size, DecodeLimits());
+    return DecodeTga(image, data, size, DecodeOptions());
 }
 
-HRESULT DecodeTga(DecodedImage& image, const void* data, uint32_t size, const DecodeLimits& limits) noexcept {
+HRESULT DecodeTga(DecodedImage& image, const void* data, uint32_t size, const DecodeOptions& limits) noexcept {
     ByteReader in(static_cast<const uint8_t*>(data), size);
     const uint8_t* h = nullptr;
     if (!in.Bytes(HEADER_SIZE, &h)) return E_FAIL;

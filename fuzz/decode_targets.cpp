@@ -16,9 +16,9 @@
 namespace texload::fuzz {
 namespace {
 
-using Decoder = HRESULT (*)(DecodedImage&, const void*, uint32_t, const DecodeLimits&) noexcept;
+using Decoder = HRESULT (*)(DecodedImage&, const void*, uint32_t, const DecodeOptions&) noexcept;
 
-constexpr DecodeLimits FUZZ_LIMITS = {FUZZ_MAX_PIXELS, false};
+constexpr DecodeOptions FUZZ_LIMITS = {FUZZ_MAX_PIXELS, false};
 
 // Row buffers sized by the width alone (libpng's for a million-pixel row of 16-bit RGBA, libjpeg's
 // for a 65500-pixel row) stay well below this, and so does what a decode within FUZZ_LIMITS

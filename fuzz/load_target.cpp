@@ -135,7 +135,7 @@ void LoadTextureTarget(const uint8_t* data, size_t size) {
     // be held to the heap rule without its allowance: such files are left to the decode targets.
     {
         DecodedImage probe;
-        const DecodeLimits limits = {FUZZ_MAX_PIXELS, false};
+        const DecodeOptions limits = {FUZZ_MAX_PIXELS, false};
         if (DecodeImageFile(probe, file.get(), UINT(fileSize), nullptr, limits) == E_OUTOFMEMORY) {
             device->Release();
             return;

@@ -1,8 +1,10 @@
 #include "pixel/blitter.h"
 
 #include <iterator>
+#include <optional>
 
 #include "core/memory.h"
+#include "pixel/linear_light.h"
 #include <texload/d3d8.h>
 
 namespace texload {
@@ -11,10 +13,16 @@ namespace {
 
 // The conversion routines in the order they are offered a conversion: raw copies before
 // conversions, the same-size conversion before any filter, the exact two-to-one reductions
-// before the general tent filter, which accepts every filter type and comes last.
-constexpr HRESULT (*const CHAIN[])(const Conversion&) noexcept = {
-    &CopySameFormat, &ConvertSameSize, &ConvertUnfiltered, &ConvertPoint,     &BoxFilter2D,
-    &BoxFilter3D,    &LinearFilter2D,  &LinearFilter3D,    &TriangleFilter2D, &TriangleFilter3D,
+// before the general tent filter, which accepts every filter type and comes last. The
+// resampling ones mix source pixels, and are the ones that linear light changes.
+struct ChainEntry {
+    HRESULT (*routine)(const Conversion&) noexcept;
+    bool resamples;
+};
+constexpr ChainEntry CHAIN[] = {
+    {&CopySameFormat, false}, {&ConvertSameSize, false}, {&ConvertUnfiltered, false}, {&ConvertPoint, false},
+    {&BoxFilter2D, true},     {&BoxFilter3D, true},      {&LinearFilter2D, true},     {&LinearFilter3D, true},
+    {&TriangleFilter2D, true}, {&TriangleFilter3D, true},
 };
 static_assert(std::size(CHAIN) == 10, "ten conversion routines");
 
@@ -53,9 +61,25 @@ HRESULT Blit(const ConversionJob& job) noexcept {
     if (!dest.get() || !source.get() || dest.get()->channelKind != source.get()->channelKind) return E_FAIL;
 
     const Conversion conversion{job.filter, job.codecs, *source.get(), *dest.get()};
-    for (HRESULT (*routine)(const Conversion&) noexcept : CHAIN) {
+    // For linear light the resampling routines see both sides through codecs that decode and
+    // encode the curve, made when the first of them is reached. Those codecs report no direct
+    // access, so the integer box reducer steps aside for the float path.
+    const bool linearLight = job.filter.linearLight && source.get()->channelKind == CHANNELS_UNSIGNED;
+    std::optional<LinearLightCodec> linearSource, linearDest;
+    std::optional<Conversion> linearConversion;
+    for (const ChainEntry& entry : CHAIN) {
+        const Conversion* c = &conversion;
+        if (linearLight && entry.resamples) {
+            if (!linearConversion) {
+                linearSource.emplace(*source.get());
+                linearDest.emplace(*dest.get());
+                if (!linearDest->Init()) return E_FAIL;
+                linearConversion.emplace(Conversion{job.filter, job.codecs, *linearSource, *linearDest});
+            }
+            c = &*linearConversion;
+        }
         // A failure of any kind only means that this routine declined.
-        if (SUCCEEDED(routine(conversion))) return S_OK;
+        if (SUCCEEDED(entry.routine(*c))) return S_OK;
     }
     return E_FAIL;
 }

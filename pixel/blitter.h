@@ -19,6 +19,12 @@ struct ConversionFilter {
     uint32_t mirror;  // FILTER_MIRROR_U, _V and _W, in their places in the word
     bool dither;      // pack the destination with ordered dithering
     bool valid;
+    // Resample colour in linear light: the box, linear and tent filters decode sRGB-encoded
+    // red, green and blue to linear light after unpacking and encode them again before packing
+    // (alpha stays as stored; signed formats are never converted). Copies, same-size and point
+    // conversions move pixels without mixing them and are unaffected. Not part of the filter
+    // word: ParseFilter leaves it off, and the caller sets it.
+    bool linearLight = false;
 
     bool MirrorU() const noexcept { return (mirror & FILTER_MIRROR_U) != 0; }
     bool MirrorV() const noexcept { return (mirror & FILTER_MIRROR_V) != 0; }

@@ -9,6 +9,11 @@ namespace texload {
 
 HRESULT FilterTexture(IDirect3DTexture8* texture, const PALETTEENTRY* palette, UINT sourceLevel,
                       DWORD filter) noexcept {
+    return FilterTextureEx(texture, palette, sourceLevel, filter, FilterOptions());
+}
+
+HRESULT FilterTextureEx(IDirect3DTexture8* texture, const PALETTEENTRY* palette, UINT sourceLevel, DWORD filter,
+                        const FilterOptions& options) noexcept {
     if (!texture) return D3DERR_INVALIDCALL;
 
     if (filter == DEFAULT_VALUE) {
@@ -18,7 +23,9 @@ HRESULT FilterTexture(IDirect3DTexture8* texture, const PALETTEENTRY* palette, U
         filter = DefaultMipFilter(FormatCode(desc.Format));
     }
     if (sourceLevel == DEFAULT_VALUE) sourceLevel = 0;
-    return FilterTextureWithFilter(texture, palette, sourceLevel, ParseFilter(filter));
+    ConversionFilter parsed = ParseFilter(filter);
+    parsed.linearLight = options.gammaCorrect;
+    return FilterTextureWithFilter(texture, palette, sourceLevel, parsed);
 }
 
 HRESULT FilterTextureWithFilter(IDirect3DTexture8* texture, const PALETTEENTRY* palette, UINT sourceLevel,

@@ -81,6 +81,8 @@ HRESULT LoadSurfaceFromSurfaceWithFilter(IDirect3DSurface8* destSurface, const P
                                          const RECT* destRect, IDirect3DSurface8* sourceSurface,
                                          const PALETTEENTRY* sourcePalette, const RECT* sourceRect,
                                          ConversionFilter filter, D3DCOLOR colorKey) noexcept;
+// The filter's linearLight flag (off from ParseFilter) asks for filtering in linear light, as
+// FilterOptions::gammaCorrect does; it travels with the filter into every level conversion.
 HRESULT FilterTextureWithFilter(IDirect3DTexture8* texture, const PALETTEENTRY* palette, UINT sourceLevel,
                                 ConversionFilter filter) noexcept;
 
@@ -103,7 +105,7 @@ HRESULT LoadTextureFromMemoryCodes(IDirect3DDevice8* device, const void* data, U
                                    IDirect3DTexture8** texture, const LoadOptions& options = LoadOptions()) noexcept;
 
 // The decode's limits the options ask for.
-DecodeLimits LimitsOf(const LoadOptions& options) noexcept;
+DecodeOptions LimitsOf(const LoadOptions& options) noexcept;
 
 // Report helpers: each does nothing without a report.
 // Appends a change (counted beyond the kept ones).

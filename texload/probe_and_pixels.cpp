@@ -155,7 +155,7 @@ bool PlainLevelSize(uint32_t format, uint32_t width, uint32_t height, uint32_t* 
 }
 
 HRESULT DecodeToPixels(const void* data, UINT size, uint32_t format, PlainImage* image, LoadReport* report,
-                       const DecodeLimits& limits) noexcept {
+                       const DecodeOptions& limits) noexcept {
     if (!data || !image || size == 0) return ReportFailure(report, D3DERR_INVALIDCALL, "a null pointer or an empty file");
     if (format != D3DFMT_UNKNOWN && !FormatName(format)) {
         return ReportFailure(report, D3DERR_INVALIDCALL, "0x%08X is not a format of the table", format);

@@ -44,7 +44,7 @@ struct LoadPlan {
 
 // Decodes the file; with a report, says which decoder read it or why none did.
 HRESULT DecodeStep(DecodedImage& image, const void* data, UINT size, ImageInfo* imageInfo, LoadReport* report,
-                   const DecodeLimits& limits) noexcept {
+                   const DecodeOptions& limits) noexcept {
     if (!report) return DecodeImageFile(image, data, size, imageInfo, limits);
     DecodeOutcome outcome;
     const HRESULT hr = DecodeImageFileNoted(image, data, size, imageInfo, &outcome, limits);
@@ -193,7 +193,7 @@ HRESULT MakeRemainingLevels(IDirect3DTexture8* target, DecodedImage& image, cons
 HRESULT LoadTextureSteps(IDirect3DDevice8* device, const void* data, UINT size, UINT width, UINT height,
                          UINT mipLevels, DWORD usage, uint32_t format, uint32_t pool, DWORD filter, DWORD mipFilter,
                          D3DCOLOR colorKey, ImageInfo* imageInfo, PALETTEENTRY* palette,
-                         IDirect3DTexture8** texture, LoadReport* report, const DecodeLimits& limits) noexcept {
+                         IDirect3DTexture8** texture, LoadReport* report, const DecodeOptions& limits) noexcept {
     if (!device || !data || !texture || size == 0) {
         return ReportFailure(report, D3DERR_INVALIDCALL,
                              size == 0 && data ? "the file is empty" : "a null device, data or texture pointer");
@@ -240,8 +240,8 @@ HRESULT LoadTextureSteps(IDirect3DDevice8* device, const void* data, UINT size, 
 
 }  // namespace
 
-DecodeLimits LimitsOf(const LoadOptions& options) noexcept {
-    DecodeLimits limits;
+DecodeOptions LimitsOf(const LoadOptions& options) noexcept {
+    DecodeOptions limits;
     if (options.maxPixels != 0) limits.maxPixels = options.maxPixels;
     limits.strict = options.strict;
     return limits;

@@ -112,4 +112,18 @@ HRESULT LoadSurfaceFromSurface(IDirect3DSurface8* destSurface, const PALETTEENTR
 // failing level ends the work with its result, the levels before it keeping their new content.
 HRESULT FilterTexture(IDirect3DTexture8* texture, const PALETTEENTRY* palette, UINT sourceLevel, DWORD filter) noexcept;
 
+// Choices for FilterTextureEx beyond the filter word; the defaults give what FilterTexture gives.
+struct FilterOptions {
+    // Filter colour in linear light: the box, linear and tent filters treat red, green and blue
+    // (and luminance) as sRGB-encoded, decode them to linear light, filter, and encode the
+    // result again, so that bright and dark detail keeps its brightness (a black and white
+    // checkerboard becomes grey 188, not 128). Alpha is filtered as stored; signed formats and
+    // the point filter are unaffected. Off: the encoded values are filtered as they stand.
+    bool gammaCorrect = false;
+};
+
+// FilterTexture with options; arguments, defaults and failures as FilterTexture's.
+HRESULT FilterTextureEx(IDirect3DTexture8* texture, const PALETTEENTRY* palette, UINT sourceLevel, DWORD filter,
+                        const FilterOptions& options) noexcept;
+
 }  // namespace texload

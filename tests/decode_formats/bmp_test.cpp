@@ -346,7 +346,7 @@ TEST(DecodeDib, PixelBudget) {
     DibFields shortRgb = rgb;
     shortRgb.pixels.resize(100);
     const HeapFile shortFile(WriteDib(shortRgb));
-    DecodeLimits limits;
+    DecodeOptions limits;
     for (const HeapFile* file : {&rleFile, &rgbFile}) {
         limits.maxPixels = 64 * 64;
         DecodedImage fits;

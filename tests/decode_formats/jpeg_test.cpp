@@ -142,7 +142,7 @@ TEST(DecodeJpeg, WarningsStaySilentAndDoNotStopDecoding) {
     EXPECT_EQ(std::string(notes.firstWarning).rfind("Corrupt JPEG data", 0), 0u) << notes.firstWarning;
 
     // Strict limits turn the first warning into a failure; a clean file is unaffected.
-    DecodeLimits strict;
+    DecodeOptions strict;
     strict.strict = true;
     DecodedImage refused;
     EXPECT_EQ(DecodeJpeg(refused, file.data(), file.size(), strict), ERR_INVALID_DATA);
@@ -165,7 +165,7 @@ TEST(DecodeJpeg, PixelBudget) {
         SCOPED_TRACE(progressive ? "progressive" : "baseline");
         const Bytes jpeg = EncodeJpeg({40, 30, JpegKind::YCbCr, progressive});
         const HeapFile file(jpeg);
-        DecodeLimits limits;
+        DecodeOptions limits;
         limits.maxPixels = 40 * 30;
         DecodedImage fits;
         ASSERT_EQ(DecodeJpeg(fits, file.data(), file.size(), limits), S_OK);

@@ -246,7 +246,7 @@ TEST(MemoryBound, PixelBudgetCountsEveryRecordInEveryDecoder) {
         ASSERT_EQ(DecodeImageFile(full, file.data(), file.size(), nullptr), S_OK);
         const uint64_t pixels = PixelsOfEveryRecord(full);
 
-        DecodeLimits limits;
+        DecodeOptions limits;
         limits.maxPixels = pixels;
         DecodedImage fits;
         EXPECT_EQ(DecodeImageFile(fits, file.data(), file.size(), nullptr, limits), S_OK);
