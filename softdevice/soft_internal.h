@@ -26,6 +26,27 @@ struct FormatLayout {
 // False for a code the device does not know.
 bool GetFormatLayout(D3DFORMAT format, FormatLayout* layout) noexcept;
 
+// The storage of one width x height image of format: pixel bytes per storage row, storage
+// rows, and a padded pitch (rounded to 16 bytes plus padding, so never just the row's bytes).
+struct RowPlan {
+    FormatLayout layout;
+    size_t rowBytes;
+    size_t rows;
+    size_t pitch;
+};
+// False (with D3DERR_INVALIDCALL) for an empty size or an unknown format.
+bool PlanRows(D3DFORMAT format, UINT width, UINT height, RowPlan* plan) noexcept;
+// Checks rect against a width x height image of layout (block formats lock whole blocks, pair
+// formats whole pairs) and gives the byte offset of its top-left corner; false when misplaced.
+bool LockOffset(const RowPlan& plan, UINT width, UINT height, const RECT& rect,
+                size_t* offset) noexcept;
+
+// Pixel memory of the device: zeroed, in large pages when big; freed with std::free.
+uint8_t* AllocateZeroed(size_t bytes) noexcept;
+// The canary written into padding, and whether n bytes at p all still hold it.
+constexpr uint8_t CANARY = 0xCD;
+bool HoldsCanary(const uint8_t* p, size_t n) noexcept;
+
 // Decodes row y of a surface into A8R8G8B8 values (width of them). Block formats decode the
 // row of blocks containing y. False for formats the sampler cannot read.
 bool DecodeRowToArgb(D3DFORMAT format, const uint8_t* rowBase, size_t pitch, UINT width, UINT y,
@@ -91,6 +112,38 @@ protected:
     ULONG refs_ = 1;
 };
 
+// What every texture kind answers alike: priority and level of detail (kept for the managed
+// pool only, as the platform does) and the level count. Derived supplies Pool() and
+// LevelCount().
+template <class Interface, class Derived>
+class SoftTextureResource : public SoftOwnedResource<Interface, Derived> {
+public:
+    DWORD STDMETHODCALLTYPE SetPriority(DWORD PriorityNew) override {
+        if (Self().Pool() != D3DPOOL_MANAGED) return 0;
+        const DWORD old = priority_;
+        priority_ = PriorityNew;
+        return old;
+    }
+    DWORD STDMETHODCALLTYPE GetPriority() override {
+        return Self().Pool() == D3DPOOL_MANAGED ? priority_ : 0;
+    }
+    void STDMETHODCALLTYPE PreLoad() override {}
+    DWORD STDMETHODCALLTYPE SetLOD(DWORD LODNew) override {
+        if (Self().Pool() != D3DPOOL_MANAGED) return 0;
+        const DWORD old = lod_;
+        const UINT count = Self().LevelCount();
+        lod_ = LODNew < count ? LODNew : count - 1;
+        return old;
+    }
+    DWORD STDMETHODCALLTYPE GetLOD() override { return Self().Pool() == D3DPOOL_MANAGED ? lod_ : 0; }
+    DWORD STDMETHODCALLTYPE GetLevelCount() override { return Self().LevelCount(); }
+
+private:
+    Derived& Self() noexcept { return static_cast<Derived&>(*this); }
+    DWORD lod_ = 0;
+    DWORD priority_ = 0;
+};
+
 // Memory of one surface: rows pitch bytes apart, each followed by padding, and one guard row
 // after the last, all padding filled with a canary so that writes beside the rows show.
 class SoftSurface final : public SoftResource<IDirect3DSurface8> {
@@ -143,19 +196,13 @@ private:
     ULONG refs_;
 };
 
-class SoftTexture final : public SoftOwnedResource<IDirect3DTexture8, SoftTexture> {
+class SoftTexture final : public SoftTextureResource<IDirect3DTexture8, SoftTexture> {
 public:
     static HRESULT Create(SoftDevice* device, UINT width, UINT height, UINT levels, DWORD usage,
                           D3DFORMAT format, D3DPOOL pool, SoftTexture** out) noexcept;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObj) override;
-    DWORD STDMETHODCALLTYPE SetPriority(DWORD PriorityNew) override;
-    DWORD STDMETHODCALLTYPE GetPriority() override;
-    void STDMETHODCALLTYPE PreLoad() override;
-    D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override;
-    DWORD STDMETHODCALLTYPE SetLOD(DWORD LODNew) override;
-    DWORD STDMETHODCALLTYPE GetLOD() override;
-    DWORD STDMETHODCALLTYPE GetLevelCount() override;
+    D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return D3DRTYPE_TEXTURE; }
     HRESULT STDMETHODCALLTYPE GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) override;
     HRESULT STDMETHODCALLTYPE GetSurfaceLevel(UINT Level,
                                               IDirect3DSurface8** ppSurfaceLevel) override;
@@ -184,14 +231,133 @@ private:
     SoftTexture() noexcept;
     ~SoftTexture();
 
-    DWORD lod_;
-    DWORD priority_;
     UINT levelCount_;
     SoftSurface* levels_[MAX_LEVELS];
     uint32_t* sampled_[MAX_LEVELS];
     uint32_t sampledVersion_[MAX_LEVELS];
     uint32_t* wrapped_[MAX_LEVELS];
     uint32_t wrappedVersion_[MAX_LEVELS];  // the sampled copy's version it was built from
+};
+
+// The number of levels of a full chain down to 1 x 1 (x 1) for these sizes.
+UINT FullChainLength(UINT width, UINT height, UINT depth = 1) noexcept;
+
+// A cube texture: six faces of levelCount square levels each, every one a SoftSurface whose
+// parent is the cube.
+class SoftCubeTexture final
+    : public SoftTextureResource<IDirect3DCubeTexture8, SoftCubeTexture> {
+public:
+    static constexpr UINT FACES = 6;
+    static HRESULT Create(SoftDevice* device, UINT edge, UINT levels, DWORD usage,
+                          D3DFORMAT format, D3DPOOL pool, SoftCubeTexture** out) noexcept;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObj) override;
+    D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return D3DRTYPE_CUBETEXTURE; }
+    HRESULT STDMETHODCALLTYPE GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) override;
+    HRESULT STDMETHODCALLTYPE GetCubeMapSurface(D3DCUBEMAP_FACES FaceType, UINT Level,
+                                                IDirect3DSurface8** ppCubeMapSurface) override;
+    HRESULT STDMETHODCALLTYPE LockRect(D3DCUBEMAP_FACES FaceType, UINT Level,
+                                       D3DLOCKED_RECT* pLockedRect, CONST RECT* pRect,
+                                       DWORD Flags) override;
+    HRESULT STDMETHODCALLTYPE UnlockRect(D3DCUBEMAP_FACES FaceType, UINT Level) override;
+    HRESULT STDMETHODCALLTYPE AddDirtyRect(D3DCUBEMAP_FACES FaceType,
+                                           CONST RECT* pDirtyRect) override;
+
+    // Null for a face or level out of range.
+    SoftSurface* Face(D3DCUBEMAP_FACES face, UINT level) const noexcept;
+    UINT LevelCount() const noexcept { return levelCount_; }
+    D3DFORMAT Format() const noexcept { return faces_[0][0]->format; }
+    D3DPOOL Pool() const noexcept { return faces_[0][0]->pool; }
+
+private:
+    friend class SoftOwnedResource<IDirect3DCubeTexture8, SoftCubeTexture>;
+
+    SoftCubeTexture() noexcept;
+    ~SoftCubeTexture();
+
+    UINT levelCount_;
+    SoftSurface* faces_[FACES][SoftTexture::MAX_LEVELS];
+};
+
+// One level of a volume texture: depth slices of padded rows, each slice followed by a guard
+// row, so that slicePitch is never rows times pitch and a write between slices shows. DXT
+// volumes hold 4x4 blocks per slice; the slices themselves are not blocked.
+class SoftVolume final : public SoftResource<IDirect3DVolume8> {
+public:
+    static SoftVolume* Create(SoftDevice* device, IUnknown* parent, D3DFORMAT format, UINT width,
+                              UINT height, UINT depth, DWORD usage, D3DPOOL pool, bool lockable,
+                              HRESULT* result) noexcept;
+    void Destroy() noexcept;  // by the parent only
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObj) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    HRESULT STDMETHODCALLTYPE GetContainer(REFIID riid, void** ppContainer) override;
+    HRESULT STDMETHODCALLTYPE GetDesc(D3DVOLUME_DESC* pDesc) override;
+    HRESULT STDMETHODCALLTYPE LockBox(D3DLOCKED_BOX* pLockedVolume, CONST D3DBOX* pBox,
+                                      DWORD Flags) override;
+    HRESULT STDMETHODCALLTYPE UnlockBox() override;
+
+    D3DFORMAT format;
+    UINT width;
+    UINT height;
+    UINT depth;
+    DWORD usage;
+    D3DPOOL pool;
+    FormatLayout layout;
+    size_t rowBytes;    // bytes of pixels in one storage row
+    size_t pitch;       // bytes from one storage row to the next, always more than rowBytes
+    size_t rows;        // storage rows of one slice: height, or rows of blocks
+    size_t slicePitch;  // bytes from one slice to the next: rows + 1 rows
+    uint8_t* memory;    // depth * slicePitch bytes
+    bool lockable;
+    bool locked;
+    bool lockReadOnly;
+    bool paddingFilled;  // as for surfaces: the canary goes in at the first lock
+
+    size_t DataSize() const noexcept { return size_t(depth) * slicePitch; }
+    void FillPadding() noexcept;
+
+private:
+    SoftVolume() noexcept;
+    ~SoftVolume();
+    bool CheckPadding() noexcept;
+
+    IUnknown* parent_;  // the volume texture; AddRef'd while this volume has references
+    ULONG refs_;
+};
+
+// A volume texture: levelCount levels, level i being max(1, width >> i) by max(1, height >> i)
+// by max(1, depth >> i).
+class SoftVolumeTexture final
+    : public SoftTextureResource<IDirect3DVolumeTexture8, SoftVolumeTexture> {
+public:
+    static HRESULT Create(SoftDevice* device, UINT width, UINT height, UINT depth, UINT levels,
+                          DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                          SoftVolumeTexture** out) noexcept;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObj) override;
+    D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return D3DRTYPE_VOLUMETEXTURE; }
+    HRESULT STDMETHODCALLTYPE GetLevelDesc(UINT Level, D3DVOLUME_DESC* pDesc) override;
+    HRESULT STDMETHODCALLTYPE GetVolumeLevel(UINT Level, IDirect3DVolume8** ppVolumeLevel) override;
+    HRESULT STDMETHODCALLTYPE LockBox(UINT Level, D3DLOCKED_BOX* pLockedVolume, CONST D3DBOX* pBox,
+                                      DWORD Flags) override;
+    HRESULT STDMETHODCALLTYPE UnlockBox(UINT Level) override;
+    HRESULT STDMETHODCALLTYPE AddDirtyBox(CONST D3DBOX* pDirtyBox) override;
+
+    SoftVolume* Level(UINT i) const noexcept { return levels_[i]; }
+    UINT LevelCount() const noexcept { return levelCount_; }
+    D3DFORMAT Format() const noexcept { return levels_[0]->format; }
+    D3DPOOL Pool() const noexcept { return levels_[0]->pool; }
+
+private:
+    friend class SoftOwnedResource<IDirect3DVolumeTexture8, SoftVolumeTexture>;
+
+    SoftVolumeTexture() noexcept;
+    ~SoftVolumeTexture();
+
+    UINT levelCount_;
+    SoftVolume* levels_[SoftTexture::MAX_LEVELS];
 };
 
 class SoftVertexBuffer final : public SoftOwnedResource<IDirect3DVertexBuffer8, SoftVertexBuffer> {
