@@ -3,7 +3,7 @@
 // levels of a plain texture, because they are the same surfaces.
 #include <new>
 
-#include "soft_internal.h"
+#include "soft_objects.h"
 
 namespace softdevice {
 

@@ -3,7 +3,7 @@
 // replication so that full intensity stays full.
 #include <cstring>
 
-#include "soft_internal.h"
+#include "soft_surfaces.h"
 
 namespace softdevice {
 namespace {

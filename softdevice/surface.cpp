@@ -11,7 +11,7 @@
 #include <sys/mman.h>
 #endif
 
-#include "soft_internal.h"
+#include "soft_objects.h"
 
 namespace softdevice {
 namespace {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <new>
 
-#include "soft_internal.h"
+#include "soft_objects.h"
 
 namespace softdevice {
 

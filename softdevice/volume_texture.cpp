@@ -2,7 +2,7 @@
 // and depth down to 1.
 #include <new>
 
-#include "soft_internal.h"
+#include "soft_objects.h"
 
 namespace softdevice {
 

@@ -1,200 +1,10 @@
-// Internals of the software device, shared by its source files only.
+// Internals of the software device's objects: the texture kinds, vertex buffers, the device
+// and the Direct3D object.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
-#include <texload/software_device.h>
+#include "soft_surfaces.h"
 
 namespace softdevice {
-
-// Counters behind SoftwareDeviceLiveObjects and friends.
-void CountObject(long delta) noexcept;
-void CountReferences(long delta) noexcept;
-void CountLock(long delta) noexcept;
-void CountPaddingWrite() noexcept;
-
-const SoftwareWindowHooks* WindowHooks() noexcept;
-
-// How a format's pixels sit in memory. Block formats store 4x4 blocks of blockBytes; pair
-// formats (YUY2, UYVY) store two pixels in four bytes; all others bytesPerPixel per pixel.
-struct FormatLayout {
-    uint32_t bytesPerPixel;  // 0 for block formats
-    uint32_t blockBytes;     // 0 unless a block format
-    bool pairs;
-};
-// False for a code the device does not know.
-bool GetFormatLayout(D3DFORMAT format, FormatLayout* layout) noexcept;
-
-// The storage of one width x height image of format: pixel bytes per storage row, storage
-// rows, and a padded pitch (rounded to 16 bytes plus padding, so never just the row's bytes).
-struct RowPlan {
-    FormatLayout layout;
-    size_t rowBytes;
-    size_t rows;
-    size_t pitch;
-};
-// False (with D3DERR_INVALIDCALL) for an empty size or an unknown format.
-bool PlanRows(D3DFORMAT format, UINT width, UINT height, RowPlan* plan) noexcept;
-// Checks rect against a width x height image of layout (block formats lock whole blocks, pair
-// formats whole pairs) and gives the byte offset of its top-left corner; false when misplaced.
-bool LockOffset(const RowPlan& plan, UINT width, UINT height, const RECT& rect,
-                size_t* offset) noexcept;
-
-// Pixel memory of the device: zeroed, in large pages when big; freed with std::free.
-uint8_t* AllocateZeroed(size_t bytes) noexcept;
-// The canary written into padding, and whether n bytes at p all still hold it.
-constexpr uint8_t CANARY = 0xCD;
-bool HoldsCanary(const uint8_t* p, size_t n) noexcept;
-
-// Decodes row y of a surface into A8R8G8B8 values (width of them). Block formats decode the
-// row of blocks containing y. False for formats the sampler cannot read.
-bool DecodeRowToArgb(D3DFORMAT format, const uint8_t* rowBase, size_t pitch, UINT width, UINT y,
-                     uint32_t* out) noexcept;
-// Packs A8R8G8B8 into a render-target format; false for formats that cannot be targets.
-bool IsRenderTargetFormat(D3DFORMAT format) noexcept;
-void PackArgbRow(D3DFORMAT format, const uint32_t* in, UINT count, uint8_t* out) noexcept;
-uint32_t ReadTargetPixel(D3DFORMAT format, const uint8_t* p) noexcept;
-
-class SoftDevice;
-class SoftTexture;
-
-// The device behind a resource: one reference for a caller of GetDevice, and the internal
-// reference a resource drops when it dies (both defined beside SoftDevice).
-IDirect3DDevice8* AddDeviceReference(SoftDevice* device) noexcept;
-void ReleaseDeviceInternal(SoftDevice* device) noexcept;
-
-// What every resource of the device answers alike: the device it belongs to, and private
-// data, which the device does not keep.
-template <class Interface>
-class SoftResource : public Interface {
-public:
-    HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice8** ppDevice) override {
-        if (!ppDevice) return D3DERR_INVALIDCALL;
-        *ppDevice = AddDeviceReference(device_);
-        return D3D_OK;
-    }
-    HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID, CONST void*, DWORD, DWORD) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID, void*, DWORD*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE FreePrivateData(REFGUID) override { return E_NOTIMPL; }
-
-    SoftDevice* Device() const noexcept { return device_; }
-
-protected:
-    SoftDevice* device_ = nullptr;
-};
-
-// Reference counting of a resource that owns itself (textures, vertex buffers): the last
-// Release destroys it and then drops its internal reference on the device, which may end the
-// device too.
-template <class Interface, class Derived>
-class SoftOwnedResource : public SoftResource<Interface> {
-public:
-    ULONG STDMETHODCALLTYPE AddRef() override {
-        CountReferences(1);
-        return ++refs_;
-    }
-    ULONG STDMETHODCALLTYPE Release() override {
-        if (refs_ == 0) return 0;  // an extra Release is a caller bug; never free twice
-        CountReferences(-1);
-        const ULONG left = --refs_;
-        if (left == 0) {
-            SoftDevice* device = this->device_;
-            delete static_cast<Derived*>(this);
-            ReleaseDeviceInternal(device);
-        }
-        return left;
-    }
-
-protected:
-    ULONG refs_ = 1;
-};
-
-// What every texture kind answers alike: priority and level of detail (kept for the managed
-// pool only, as the platform does) and the level count. Derived supplies Pool() and
-// LevelCount().
-template <class Interface, class Derived>
-class SoftTextureResource : public SoftOwnedResource<Interface, Derived> {
-public:
-    DWORD STDMETHODCALLTYPE SetPriority(DWORD PriorityNew) override {
-        if (Self().Pool() != D3DPOOL_MANAGED) return 0;
-        const DWORD old = priority_;
-        priority_ = PriorityNew;
-        return old;
-    }
-    DWORD STDMETHODCALLTYPE GetPriority() override {
-        return Self().Pool() == D3DPOOL_MANAGED ? priority_ : 0;
-    }
-    void STDMETHODCALLTYPE PreLoad() override {}
-    DWORD STDMETHODCALLTYPE SetLOD(DWORD LODNew) override {
-        if (Self().Pool() != D3DPOOL_MANAGED) return 0;
-        const DWORD old = lod_;
-        const UINT count = Self().LevelCount();
-        lod_ = LODNew < count ? LODNew : count - 1;
-        return old;
-    }
-    DWORD STDMETHODCALLTYPE GetLOD() override { return Self().Pool() == D3DPOOL_MANAGED ? lod_ : 0; }
-    DWORD STDMETHODCALLTYPE GetLevelCount() override { return Self().LevelCount(); }
-
-private:
-    Derived& Self() noexcept { return static_cast<Derived&>(*this); }
-    DWORD lod_ = 0;
-    DWORD priority_ = 0;
-};
-
-// Memory of one surface: rows pitch bytes apart, each followed by padding, and one guard row
-// after the last, all padding filled with a canary so that writes beside the rows show.
-class SoftSurface final : public SoftResource<IDirect3DSurface8> {
-public:
-    // A level of a texture, the back buffer of a device (parent holds it; no reference of
-    // its own until obtained), or a stand-alone image surface (parent null, one reference).
-    static SoftSurface* Create(SoftDevice* device, IUnknown* parent, D3DFORMAT format, UINT width,
-                               UINT height, DWORD usage, D3DPOOL pool, bool lockable,
-                               HRESULT* result) noexcept;
-    void Destroy() noexcept;  // by the parent only
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObj) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
-    HRESULT STDMETHODCALLTYPE GetContainer(REFIID riid, void** ppContainer) override;
-    HRESULT STDMETHODCALLTYPE GetDesc(D3DSURFACE_DESC* pDesc) override;
-    HRESULT STDMETHODCALLTYPE LockRect(D3DLOCKED_RECT* pLockedRect, CONST RECT* pRect,
-                                       DWORD Flags) override;
-    HRESULT STDMETHODCALLTYPE UnlockRect() override;
-
-    D3DFORMAT format;
-    UINT width;
-    UINT height;
-    DWORD usage;
-    D3DPOOL pool;
-    FormatLayout layout;
-    size_t rowBytes;  // bytes of pixels in one storage row
-    size_t pitch;     // bytes from one storage row to the next, always more than rowBytes
-    size_t rows;      // storage rows: height, or rows of blocks
-    uint8_t* memory;  // rows * pitch bytes, then one guard row
-    bool lockable;
-    bool locked;
-    bool lockReadOnly;
-    // The canary is written into the padding at the first lock rather than at creation, so
-    // that a surface's memory is not touched (nor made resident) before it is used.
-    bool paddingFilled;
-    uint32_t version;  // bumped whenever the pixels may have changed
-
-    void Touch() noexcept { ++version; }
-    size_t DataSize() const noexcept { return rows * pitch; }
-    void FillPadding() noexcept;
-
-private:
-    SoftSurface() noexcept;
-    ~SoftSurface();
-    bool CheckPadding() noexcept;
-
-    // device_ (in the base) is held by an internal reference for stand-alone surfaces only.
-    IUnknown* parent_;    // texture or device; AddRef'd while this surface has references
-    ULONG refs_;
-};
 
 class SoftTexture final : public SoftTextureResource<IDirect3DTexture8, SoftTexture> {
 public:
@@ -278,55 +88,6 @@ private:
     UINT levelCount_;
     SoftSurface* faces_[FACES][SoftTexture::MAX_LEVELS];
 };
-
-// One level of a volume texture: depth slices of padded rows, each slice followed by a guard
-// row, so that slicePitch is never rows times pitch and a write between slices shows. DXT
-// volumes hold 4x4 blocks per slice; the slices themselves are not blocked.
-class SoftVolume final : public SoftResource<IDirect3DVolume8> {
-public:
-    static SoftVolume* Create(SoftDevice* device, IUnknown* parent, D3DFORMAT format, UINT width,
-                              UINT height, UINT depth, DWORD usage, D3DPOOL pool, bool lockable,
-                              HRESULT* result) noexcept;
-    void Destroy() noexcept;  // by the parent only
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObj) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
-    HRESULT STDMETHODCALLTYPE GetContainer(REFIID riid, void** ppContainer) override;
-    HRESULT STDMETHODCALLTYPE GetDesc(D3DVOLUME_DESC* pDesc) override;
-    HRESULT STDMETHODCALLTYPE LockBox(D3DLOCKED_BOX* pLockedVolume, CONST D3DBOX* pBox,
-                                      DWORD Flags) override;
-    HRESULT STDMETHODCALLTYPE UnlockBox() override;
-
-    D3DFORMAT format;
-    UINT width;
-    UINT height;
-    UINT depth;
-    DWORD usage;
-    D3DPOOL pool;
-    FormatLayout layout;
-    size_t rowBytes;    // bytes of pixels in one storage row
-    size_t pitch;       // bytes from one storage row to the next, always more than rowBytes
-    size_t rows;        // storage rows of one slice: height, or rows of blocks
-    size_t slicePitch;  // bytes from one slice to the next: rows + 1 rows
-    uint8_t* memory;    // depth * slicePitch bytes
-    bool lockable;
-    bool locked;
-    bool lockReadOnly;
-    bool paddingFilled;  // as for surfaces: the canary goes in at the first lock
-
-    size_t DataSize() const noexcept { return size_t(depth) * slicePitch; }
-    void FillPadding() noexcept;
-
-private:
-    SoftVolume() noexcept;
-    ~SoftVolume();
-    bool CheckPadding() noexcept;
-
-    IUnknown* parent_;  // the volume texture; AddRef'd while this volume has references
-    ULONG refs_;
-};
-
 // A volume texture: levelCount levels, level i being max(1, width >> i) by max(1, height >> i)
 // by max(1, depth >> i).
 class SoftVolumeTexture final
@@ -399,26 +160,6 @@ class SoftDirect3D;
 constexpr UINT MAX_STAGES = 8;
 constexpr UINT MAX_STAGE_STATE = 29;
 constexpr UINT MAX_RENDER_STATE = 256;
-
-// One draw's view of the device state, given to the rasteriser.
-struct DrawState {
-    SoftSurface* target;
-    RECT clip;  // viewport within the target
-    DWORD fvf;
-    const DWORD* renderStates;
-    const DWORD (*stageStates)[MAX_STAGE_STATE];
-    SoftTexture* const* textures;
-};
-
-// Rasterises primitiveCount primitives of type from vertices (stride bytes apart). The caller
-// has checked that every vertex read lies inside the buffer.
-HRESULT DrawVertices(const DrawState& state, D3DPRIMITIVETYPE type, const uint8_t* vertices,
-                     UINT stride, UINT primitiveCount) noexcept;
-// Bytes of one vertex of fvf, or 0 when the rasteriser cannot draw it.
-UINT VertexSizeOfFvf(DWORD fvf) noexcept;
-// The number of vertices primitiveCount primitives of type use; 0 for unknown types.
-UINT VertexCountOf(D3DPRIMITIVETYPE type, UINT primitiveCount) noexcept;
-
 class SoftDevice final : public IDirect3DDevice8 {
 public:
     static HRESULT Create(SoftDirect3D* d3d, HWND window, D3DDEVTYPE type, DWORD behavior,
@@ -633,7 +374,5 @@ private:
     SoftwareDeviceProfile profile_;
     ULONG refs_;
 };
-
-bool IidIs(REFIID riid, const IID& iid) noexcept;
 
 }  // namespace softdevice
