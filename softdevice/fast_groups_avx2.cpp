@@ -63,18 +63,20 @@ SOFTDEVICE_AVX2 __m256 Channel8(__m256i t, int c) {
 }
 
 // The texel pairs at eight offsets of a wrapped copy: the left texels and the right ones.
-SOFTDEVICE_AVX2 void Pairs8(const long long* base, __m256i off, __m256i* left, __m256i* right) {
-    const __m256 lo =
-        _mm256_castsi256_ps(_mm256_i32gather_epi64(base, _mm256_castsi256_si128(off), 4));
-    const __m256 hi =
-        _mm256_castsi256_ps(_mm256_i32gather_epi64(base, _mm256_extracti128_si256(off, 1), 4));
-    // Pixels come out as 0, 1, 4, 5 | 2, 3, 6, 7; the permutation puts them in order.
-    *left = _mm256_permute4x64_epi64(
-        _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0))),
-        _MM_SHUFFLE(3, 1, 2, 0));
-    *right = _mm256_permute4x64_epi64(
-        _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))),
-        _MM_SHUFFLE(3, 1, 2, 0));
+// Plain 64-bit loads rather than gathers, which cost more than the loads they stand for on
+// processors that split 256-bit work in halves. Loaded as pixels 0, 1, 4, 5 and 2, 3, 6, 7,
+// so that one shuffle per 128-bit half puts each side in pixel order.
+SOFTDEVICE_AVX2 void Pairs8(const uint32_t* base, __m256i off, __m256i* left, __m256i* right) {
+    alignas(32) int32_t o[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(o), off);
+    auto pair = [base](int32_t a, int32_t b) {
+        const __m128d lo = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + a)));
+        return _mm_castpd_ps(_mm_loadh_pd(lo, reinterpret_cast<const double*>(base + b)));
+    };
+    const __m256 lo = _mm256_insertf128_ps(_mm256_castps128_ps256(pair(o[0], o[1])), pair(o[4], o[5]), 1);
+    const __m256 hi = _mm256_insertf128_ps(_mm256_castps128_ps256(pair(o[2], o[3])), pair(o[6], o[7]), 1);
+    *left = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+    *right = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
 // Bilinear samples of one level for eight pixels: out[0..3] = b, g, r, a divided by 255.
@@ -93,10 +95,9 @@ SOFTDEVICE_AVX2 void Bilinear8(const FastLevel& l, const __m256d ru[2], const __
     const __m256i stride = _mm256_set1_epi32(l.w + 1);
     const __m256i off0 = _mm256_add_epi32(_mm256_mullo_epi32(y0, stride), x0);
     const __m256i off1 = _mm256_add_epi32(off0, stride);
-    const long long* base = reinterpret_cast<const long long*>(l.wrapped);
     __m256i t00, t10, t01, t11;
-    Pairs8(base, off0, &t00, &t10);
-    Pairs8(base, off1, &t01, &t11);
+    Pairs8(l.wrapped, off0, &t00, &t10);
+    Pairs8(l.wrapped, off1, &t01, &t11);
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 omu = _mm256_sub_ps(one, au), omv = _mm256_sub_ps(one, av);
     const __m256 w00 = _mm256_mul_ps(omu, omv), w10 = _mm256_mul_ps(au, omv);
