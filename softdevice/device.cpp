@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include <texload/formats.h>
+
 #include "soft_raster.h"
 
 namespace softdevice {
@@ -10,10 +12,7 @@ namespace {
 
 bool IsPowerOfTwo(UINT v) { return v && !(v & (v - 1)); }
 
-bool IsDxt(D3DFORMAT f) {
-    return f == D3DFMT_DXT1 || f == D3DFMT_DXT2 || f == D3DFMT_DXT3 || f == D3DFMT_DXT4 ||
-           f == D3DFMT_DXT5;
-}
+bool IsDxt(D3DFORMAT f) { return texload::IsBlockCompressed(f); }
 
 void DefaultStageStates(UINT stage, DWORD* s) {
     std::memset(s, 0, sizeof(DWORD) * MAX_STAGE_STATE);
@@ -554,7 +553,7 @@ HRESULT SoftDevice::Clear(DWORD Count, CONST D3DRECT* pRects, DWORD Flags, D3DCO
             if (pRects[i].y2 < y1) y1 = pRects[i].y2;
         }
         if (x0 >= x1 || y0 >= y1) continue;
-        const size_t bpp = t.layout.bytesPerPixel;
+        const size_t bpp = t.layout.bytesPerBlock;
         uint8_t* first = t.memory + size_t(y0) * t.pitch + size_t(x0) * bpp;
         PackArgbRow(t.format, &Color, 1, first);
         if (bpp == 4) {

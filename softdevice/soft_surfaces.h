@@ -7,14 +7,16 @@
 
 namespace softdevice {
 
-// How a format's pixels sit in memory. Block formats store 4x4 blocks of blockBytes; pair
-// formats (YUY2, UYVY) store two pixels in four bytes; all others bytesPerPixel per pixel.
+// How a format's pixels sit in memory: units of blockWidth x blockHeight pixels, bytesPerBlock
+// bytes each, side by side along a storage row. Plain formats have 1 x 1 units; the pair
+// formats (YUY2, UYVY) 2 x 1, two pixels in four bytes; DXT 4 x 4 blocks.
 struct FormatLayout {
-    uint32_t bytesPerPixel;  // 0 for block formats
-    uint32_t blockBytes;     // 0 unless a block format
-    bool pairs;
+    uint32_t blockWidth;
+    uint32_t blockHeight;
+    uint32_t bytesPerBlock;
 };
-// False for a code the device does not know.
+// The library's formats take their layout from its format table; the depth formats, which
+// only the device stores, are described here. False for a code the device does not know.
 bool GetFormatLayout(D3DFORMAT format, FormatLayout* layout) noexcept;
 
 // The storage of one width x height image of format: pixel bytes per storage row, storage

@@ -20,7 +20,7 @@ void Rasterizer::GeneralRows(const TriangleSetup& t) {
     const Vertex* fv = t.flatVertex;
     const int64_t one = int64_t(1) << SUBPIXEL_BITS;
     SoftSurface& target = *state.target;
-    const size_t bpp = target.layout.bytesPerPixel;
+    const size_t bpp = target.layout.bytesPerBlock;
     const DWORD alphaRef = state.renderStates[D3DRS_ALPHAREF] & 0xFF;
     const DWORD alphaFunc = state.renderStates[D3DRS_ALPHAFUNC];
     double value[1 + 8 + 2 * MAX_TEX_SETS];
@@ -114,7 +114,7 @@ void Rasterizer::FastRows(const TriangleSetup& t) {
     const Plane& tv = t.tv[set];
     const int64_t one = int64_t(1) << SUBPIXEL_BITS;
     SoftSurface& target = *state.target;
-    const size_t bpp = target.layout.bytesPerPixel;
+    const size_t bpp = target.layout.bytesPerBlock;
     const StageSampler& s = samplers[0];
     // Without perspective (q constant) the derivatives, and so the levels read, are the
     // same at every pixel.

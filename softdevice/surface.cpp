@@ -11,6 +11,8 @@
 #include <sys/mman.h>
 #endif
 
+#include <texload/formats.h>
+
 #include "soft_objects.h"
 
 namespace softdevice {
@@ -54,17 +56,11 @@ bool HoldsCanary(const uint8_t* p, size_t n) noexcept {
 bool PlanRows(D3DFORMAT format, UINT width, UINT height, RowPlan* plan) noexcept {
     FormatLayout layout;
     if (width == 0 || height == 0 || !GetFormatLayout(format, &layout)) return false;
-    size_t rowBytes, rows;
-    if (layout.blockBytes) {
-        rowBytes = (size_t(width) + 3) / 4 * layout.blockBytes;
-        rows = (size_t(height) + 3) / 4;
-    } else if (layout.pairs) {
-        rowBytes = (size_t(width) + 1) / 2 * 4;
-        rows = height;
-    } else {
-        rowBytes = size_t(width) * layout.bytesPerPixel;
-        rows = height;
-    }
+    // Sizes of the library's formats come from its table; the depth formats are 1 x 1 units.
+    const bool known = texload::FindFormat(format) != nullptr;
+    const size_t rowBytes = known ? size_t(texload::FormatRowBytes(format, width))
+                                  : size_t(width) * layout.bytesPerBlock;
+    const size_t rows = known ? size_t(texload::FormatRowCount(format, height)) : height;
     *plan = RowPlan{layout, rowBytes, rows, ((rowBytes + 15) & ~size_t(15)) + ROW_PADDING};
     return true;
 }
@@ -75,25 +71,18 @@ bool LockOffset(const RowPlan& plan, UINT width, UINT height, const RECT& r,
         UINT(r.bottom) > height)
         return false;
     // Block formats lock whole blocks and pair formats whole pairs: a rectangle that splits
-    // one has no address of its own.
-    const FormatLayout& layout = plan.layout;
-    if (layout.blockBytes) {
-        if (r.left % 4 || r.top % 4 || (r.right % 4 && UINT(r.right) != width) ||
-            (r.bottom % 4 && UINT(r.bottom) != height))
-            return false;
-        *offset = size_t(r.top / 4) * plan.pitch + size_t(r.left / 4) * layout.blockBytes;
-    } else if (layout.pairs) {
-        if (r.left % 2 || (r.right % 2 && UINT(r.right) != width)) return false;
-        *offset = size_t(r.top) * plan.pitch + size_t(r.left / 2) * 4;
-    } else {
-        *offset = size_t(r.top) * plan.pitch + size_t(r.left) * layout.bytesPerPixel;
-    }
+    // one has no address of its own. An edge at the image's end may end a partial unit.
+    const LONG bw = LONG(plan.layout.blockWidth), bh = LONG(plan.layout.blockHeight);
+    if (r.left % bw || (r.right % bw && UINT(r.right) != width) || r.top % bh ||
+        (r.bottom % bh && UINT(r.bottom) != height))
+        return false;
+    *offset = size_t(r.top / bh) * plan.pitch + size_t(r.left / bw) * plan.layout.bytesPerBlock;
     return true;
 }
 
 SoftSurface::SoftSurface() noexcept
     : format(D3DFMT_UNKNOWN), width(0), height(0), usage(0), pool(D3DPOOL_DEFAULT),
-      layout{0, 0, false}, rowBytes(0), pitch(0), rows(0), memory(nullptr), lockable(false),
+      layout{0, 0, 0}, rowBytes(0), pitch(0), rows(0), memory(nullptr), lockable(false),
       locked(false), lockReadOnly(false), paddingFilled(false), version(0), parent_(nullptr), refs_(0) {
     CountObject(1);
 }

@@ -13,7 +13,7 @@ namespace softdevice {
 
 SoftVolume::SoftVolume() noexcept
     : format(D3DFMT_UNKNOWN), width(0), height(0), depth(0), usage(0), pool(D3DPOOL_DEFAULT),
-      layout{0, 0, false}, rowBytes(0), pitch(0), rows(0), slicePitch(0), memory(nullptr),
+      layout{0, 0, 0}, rowBytes(0), pitch(0), rows(0), slicePitch(0), memory(nullptr),
       lockable(false), locked(false), lockReadOnly(false), paddingFilled(false), parent_(nullptr),
       refs_(0) {
     CountObject(1);
