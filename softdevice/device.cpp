@@ -66,12 +66,13 @@ SoftDevice::SoftDevice() noexcept
     : d3d_(nullptr), refs_(1), internalRefs_(0), creation_{}, present_{}, window_(nullptr),
       backBuffer_(nullptr), renderTarget_(nullptr), inScene_(false), viewport_{},
       vertexShader_(0), stream_(nullptr), streamStride_(0), textures_{}, stageStates_{},
-      renderStates_{}, presentBuffer_(nullptr) {
+      renderStates_{}, presentBuffer_(nullptr), workers_(nullptr), workersTried_(false) {
     CountObject(1);
     CountReferences(1);
 }
 
 SoftDevice::~SoftDevice() {
+    delete workers_;
     if (backBuffer_) backBuffer_->Destroy();
     delete[] presentBuffer_;
     if (d3d_) d3d_->Release();
@@ -707,6 +708,14 @@ HRESULT SoftDevice::Draw(D3DPRIMITIVETYPE type, const uint8_t* vertices, size_t 
     state.renderStates = renderStates_;
     state.stageStates = stageStates_;
     state.textures = textures_;
+    // Threads pay off on targets of some size only; small draws (and devices) never start
+    // them. Without them every row is drawn here, with the same result.
+    constexpr UINT THREADED_ROWS = 64;
+    if (!workersTried_ && viewport_.Height >= THREADED_ROWS) {
+        workersTried_ = true;
+        workers_ = RasterWorkers::Create(RasterShares(Profile().rasterThreads));
+    }
+    state.workers = viewport_.Height >= THREADED_ROWS ? workers_ : nullptr;
     return DrawVertices(state, type, vertices, stride, primitiveCount);
 }
 

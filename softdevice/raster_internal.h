@@ -138,6 +138,15 @@ struct TriangleSetup {
     UINT texBase;
 };
 
+// The rows one thread draws: those in bands of BAND_ROWS rows whose band number is index
+// modulo count. Interleaved bands share every triangle's rows out evenly.
+struct RowShare {
+    static constexpr int64_t BAND_ROWS = 4;
+    UINT index;
+    UINT count;
+    bool Has(int64_t y) const { return count == 1 || UINT((y / BAND_ROWS) % count) == index; }
+};
+
 struct Rasterizer {
     const DrawState& state;
     VertexLayout layout;
@@ -151,17 +160,20 @@ struct Rasterizer {
     bool specularAdd;
     bool fastState;     // the state FastRows draws: see ChooseFastState
     bool wrappedReady;  // AVX2 present and every level's wrapped copy at hand
-    uint32_t* span;  // one row of packed output, reused across spans
 
     explicit Rasterizer(const DrawState& s) : state(s) {}
 
     // Reads the draw's state once: the stages, their samplers and whether the fast path
     // applies (triangle_setup.cpp).
-    HRESULT Prepare(uint32_t* spanRow);
+    HRESULT Prepare();
     bool ChooseFastState() const;
 
-    // Draws one triangle: setup in named steps, then the row walk (triangle_setup.cpp).
-    void Triangle(const Vertex* a, const Vertex* b, const Vertex* c, const Vertex* flatVertex);
+    // One triangle's setup in named steps; false when it covers no pixel (triangle_setup.cpp).
+    bool SetUp(const Vertex* a, const Vertex* b, const Vertex* c, const Vertex* flatVertex,
+               TriangleSetup* t) const;
+    // Draws the rows of share, through the fast walk where it applies; span is one target
+    // row of scratch for this share alone.
+    void DrawRows(const TriangleSetup& t, RowShare share, uint32_t* span) const;
     bool OrientAndCull(const Vertex* a, const Vertex* b, const Vertex* c, TriangleSetup* t) const;
     void SetUpEdges(TriangleSetup* t) const;
     bool FindCoveredBox(TriangleSetup* t) const;
@@ -170,8 +182,8 @@ struct Rasterizer {
 
     // The row walks (spans.cpp): every state, pixel by pixel; and the fast state, a run of
     // covered pixels per row.
-    void GeneralRows(const TriangleSetup& t);
-    void FastRows(const TriangleSetup& t);
+    void GeneralRows(const TriangleSetup& t, RowShare share, uint32_t* span) const;
+    void FastRows(const TriangleSetup& t, RowShare share, uint32_t* span) const;
 
     // The texture stages and specular addition for one pixel (shading.cpp).
     Color Shade(const Color& diffuse, const Color& specular, const double* u, const double* v,

@@ -6,6 +6,8 @@
 
 namespace softdevice {
 
+class RasterWorkers;
+
 class SoftTexture final : public SoftTextureResource<IDirect3DTexture8, SoftTexture> {
 public:
     static HRESULT Create(SoftDevice* device, UINT width, UINT height, UINT levels, DWORD usage,
@@ -327,6 +329,8 @@ private:
     DWORD stageStates_[MAX_STAGES][MAX_STAGE_STATE];
     DWORD renderStates_[MAX_RENDER_STATE];
     uint32_t* presentBuffer_;  // X8R8G8B8 copy for presenting 16-bit back buffers
+    RasterWorkers* workers_;  // owned; started by the first large draw, if the profile asks
+    bool workersTried_;
 };
 
 class SoftDirect3D final : public IDirect3D8 {

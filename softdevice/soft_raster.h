@@ -1,6 +1,7 @@
 // The rasteriser as the device calls it: one draw's state and the vertex queries.
 #pragma once
 
+#include "raster_workers.h"
 #include "soft_objects.h"
 
 namespace softdevice {
@@ -13,6 +14,7 @@ struct DrawState {
     const DWORD* renderStates;
     const DWORD (*stageStates)[MAX_STAGE_STATE];
     SoftTexture* const* textures;
+    RasterWorkers* workers;  // null: every row on the caller's thread
 };
 
 // Rasterises primitiveCount primitives of type from vertices (stride bytes apart). The caller

@@ -7,7 +7,7 @@ namespace softdevice {
 
 // Every state, pixel by pixel: each row's pixels are tested against the edge functions, and
 // the covered runs are shaded, alpha-tested, blended and written a run at a time.
-void Rasterizer::GeneralRows(const TriangleSetup& t) {
+void Rasterizer::GeneralRows(const TriangleSetup& t, RowShare share, uint32_t* span) const {
     const Vertex* const* v = t.v;
     const int64_t *ex = t.ex, *ey = t.ey, *bias = t.bias;
     const int64_t x0 = t.x0, x1 = t.x1, y0 = t.y0, y1 = t.y1;
@@ -29,6 +29,7 @@ void Rasterizer::GeneralRows(const TriangleSetup& t) {
     double dudy[MAX_TEX_SETS] = {}, dvdy[MAX_TEX_SETS] = {};
 
     for (int64_t py = y0; py <= y1; ++py) {
+        if (!share.Has(py)) continue;
         const int64_t fy = py * one;
         int64_t e[3];
         for (int i = 0; i < 3; ++i) {
@@ -101,7 +102,7 @@ void Rasterizer::GeneralRows(const TriangleSetup& t) {
 // The rows of a triangle in the fast state. Each row's covered pixels are one run, found
 // from the edge functions directly (the same exact integer test as the per-pixel walk);
 // the planes are evaluated at the run's first pixel and stepped, as in Triangle.
-void Rasterizer::FastRows(const TriangleSetup& t) {
+void Rasterizer::FastRows(const TriangleSetup& t, RowShare share, uint32_t* span) const {
     const Vertex* const* v = t.v;
     const int64_t *ex = t.ex, *ey = t.ey, *bias = t.bias;
     const int64_t x0 = t.x0, x1 = t.x1, y0 = t.y0, y1 = t.y1;
@@ -128,6 +129,7 @@ void Rasterizer::FastRows(const TriangleSetup& t) {
     double value[1 + 8 + 2 * MAX_TEX_SETS];
     FastPixel batch[FAST_BATCH];
     for (int64_t py = y0; py <= y1; ++py) {
+        if (!share.Has(py)) continue;
         const int64_t fy = py * one;
         int64_t kmin = 0, kmax = x1 - x0;
         for (int i = 0; i < 3; ++i) {

@@ -68,8 +68,7 @@ bool ReadVertex(const uint8_t* p, const VertexLayout& l, Vertex* out) {
     return true;
 }
 
-HRESULT Rasterizer::Prepare(uint32_t* spanRow) {
-    span = spanRow;
+HRESULT Rasterizer::Prepare() {
     UINT size;
     if (!LayoutOfFvf(state.fvf, &layout, &size)) return E_NOTIMPL;
     const DWORD* rs = state.renderStates;
@@ -149,21 +148,24 @@ bool Rasterizer::ChooseFastState() const {
 #endif
 }
 
-void Rasterizer::Triangle(const Vertex* a, const Vertex* b, const Vertex* c,
-                          const Vertex* flatVertex) {
-    TriangleSetup t;
-    t.flatVertex = flatVertex;
-    if (!OrientAndCull(a, b, c, &t)) return;
-    SetUpEdges(&t);
-    if (!FindCoveredBox(&t)) return;
-    SetUpPlanes(&t);
+bool Rasterizer::SetUp(const Vertex* a, const Vertex* b, const Vertex* c,
+                       const Vertex* flatVertex, TriangleSetup* t) const {
+    t->flatVertex = flatVertex;
+    if (!OrientAndCull(a, b, c, t)) return false;
+    SetUpEdges(t);
+    if (!FindCoveredBox(t)) return false;
+    SetUpPlanes(t);
+    return true;
+}
+
+void Rasterizer::DrawRows(const TriangleSetup& t, RowShare share, uint32_t* span) const {
 #if SOFTDEVICE_FAST_SPANS
     if (fastState && FitsFastRows(t)) {
-        FastRows(t);
+        FastRows(t, share, span);
         return;
     }
 #endif
-    GeneralRows(t);
+    GeneralRows(t, share, span);
 }
 
 // Drops degenerate and culled triangles, and orders the rest clockwise as seen on the screen
@@ -292,47 +294,99 @@ UINT VertexCountOf(D3DPRIMITIVETYPE type, UINT n) noexcept {
     }
 }
 
+namespace {
+
+// Triangles set up ahead of drawing, a batch at a time, so that one wake-up of the threads
+// draws many of them. Every thread walks the batch in order, which keeps the draw's order at
+// every pixel.
+constexpr UINT BATCH_TRIANGLES = 64;
+
+struct Batch {
+    const Rasterizer* rasterizer;
+    const TriangleSetup* triangles;
+    UINT count;
+    UINT shares;
+    uint32_t* spans;  // one scratch row per share
+    size_t spanLength;
+};
+
+void DrawBatch(void* context, UINT share) {
+    const Batch& b = *static_cast<const Batch*>(context);
+    uint32_t* span = b.spans + size_t(share) * b.spanLength;
+    for (UINT i = 0; i < b.count; ++i)
+        b.rasterizer->DrawRows(b.triangles[i], RowShare{share, b.shares}, span);
+}
+
+// The vertex indices of primitive p of a list, strip or fan, and the one flat shading uses.
+void PrimitiveIndices(D3DPRIMITIVETYPE type, UINT p, UINT index[3], UINT* flatIndex) {
+    switch (type) {
+        case D3DPT_TRIANGLELIST:
+            index[0] = 3 * p, index[1] = 3 * p + 1, index[2] = 3 * p + 2, *flatIndex = 0;
+            break;
+        case D3DPT_TRIANGLESTRIP:
+            // Every second triangle of a strip is wound the other way round.
+            index[0] = p, *flatIndex = 0;
+            if (p % 2 == 0)
+                index[1] = p + 1, index[2] = p + 2;
+            else
+                index[1] = p + 2, index[2] = p + 1;
+            break;
+        default:  // fan: flat shading takes the first vertex after the centre
+            index[0] = 0, index[1] = p + 1, index[2] = p + 2, *flatIndex = 1;
+            break;
+    }
+}
+
+}  // namespace
+
 HRESULT DrawVertices(const DrawState& state, D3DPRIMITIVETYPE type, const uint8_t* vertices,
                      UINT stride, UINT primitiveCount) noexcept {
     if (type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLESTRIP && type != D3DPT_TRIANGLEFAN)
         return E_NOTIMPL;  // points and lines are not drawn
-    const UINT spanLength = UINT(state.clip.right - state.clip.left);
-    uint32_t* span = new (std::nothrow) uint32_t[spanLength ? spanLength : 1];
-    if (!span) return E_OUTOFMEMORY;
     Rasterizer r(state);
-    HRESULT hr = r.Prepare(span);
-    if (SUCCEEDED(hr)) {
-        // Read three vertices at a time; a triangle with a vertex outside the guard band or
-        // a non-finite rhw is skipped.
-        auto vertexAt = [&](UINT i, Vertex* out) {
-            return ReadVertex(vertices + size_t(i) * stride, r.layout, out);
-        };
-        Vertex v[3];
-        for (UINT p = 0; p < primitiveCount; ++p) {
-            UINT i0, i1, i2, flatIndex;
-            switch (type) {
-                case D3DPT_TRIANGLELIST:
-                    i0 = 3 * p, i1 = 3 * p + 1, i2 = 3 * p + 2, flatIndex = 0;
-                    break;
-                case D3DPT_TRIANGLESTRIP:
-                    // Every second triangle of a strip is wound the other way round.
-                    i0 = p, flatIndex = 0;
-                    if (p % 2 == 0)
-                        i1 = p + 1, i2 = p + 2;
-                    else
-                        i1 = p + 2, i2 = p + 1;
-                    break;
-                default:  // fan: flat shading takes the first vertex after the centre
-                    i0 = 0, i1 = p + 1, i2 = p + 2, flatIndex = 1;
-                    break;
-            }
-            if (!vertexAt(i0, &v[0]) || !vertexAt(i1, &v[1]) || !vertexAt(i2, &v[2])) continue;
-            r.Triangle(&v[0], &v[1], &v[2], &v[flatIndex]);
+    HRESULT hr = r.Prepare();
+    if (FAILED(hr)) return hr;
+    const UINT shares = state.workers ? state.workers->Shares() : 1;
+    const size_t spanLength = size_t(state.clip.right - state.clip.left) + 1;
+    // Owners of the scratch memory: freed on every path.
+    struct Memory {
+        uint32_t* spans = nullptr;
+        Vertex* vertices = nullptr;
+        TriangleSetup* triangles = nullptr;
+        ~Memory() {
+            delete[] spans;
+            delete[] vertices;
+            delete[] triangles;
         }
-        state.target->Touch();
+    } memory;
+    memory.spans = new (std::nothrow) uint32_t[spanLength * shares];
+    memory.vertices = new (std::nothrow) Vertex[3 * BATCH_TRIANGLES];
+    memory.triangles = new (std::nothrow) TriangleSetup[BATCH_TRIANGLES];
+    if (!memory.spans || !memory.vertices || !memory.triangles) return E_OUTOFMEMORY;
+    Batch batch{&r, memory.triangles, 0, shares, memory.spans, spanLength};
+    auto flush = [&]() {
+        if (batch.count == 0) return;
+        if (shares > 1)
+            state.workers->Run(DrawBatch, &batch);
+        else
+            DrawBatch(&batch, 0);
+        batch.count = 0;
+    };
+    for (UINT p = 0; p < primitiveCount; ++p) {
+        UINT index[3], flatIndex;
+        PrimitiveIndices(type, p, index, &flatIndex);
+        // A triangle with a vertex outside the guard band or a non-finite rhw is skipped.
+        Vertex* v = memory.vertices + 3 * batch.count;
+        bool read = true;
+        for (int k = 0; k < 3 && read; ++k)
+            read = ReadVertex(vertices + size_t(index[k]) * stride, r.layout, &v[k]);
+        if (!read || !r.SetUp(&v[0], &v[1], &v[2], &v[flatIndex], &memory.triangles[batch.count]))
+            continue;
+        if (++batch.count == BATCH_TRIANGLES) flush();
     }
-    delete[] span;
-    return hr;
+    flush();
+    state.target->Touch();
+    return D3D_OK;
 }
 
 }  // namespace softdevice

@@ -22,6 +22,10 @@ struct SoftwareDeviceProfile {
     D3DDISPLAYMODE displayMode;  // the adapter's mode; its format is the adapter format
     SoftwareFormatSupport textureFormats[SOFTWARE_MAX_FORMATS];
     size_t textureFormatCount;
+    // Threads a large draw may use, the caller's included: 1 draws on the caller's thread
+    // only; 0 uses one per processor the process may run on, up to 4. Each thread draws its
+    // own rows, so the pixels are the same for every setting.
+    UINT rasterThreads;
 
     // Appends a format (false when the list is full); usage as in SoftwareFormatSupport.
     // Cube and volume textures take the same formats as plain ones (volumes without usage),
