@@ -51,7 +51,7 @@ void BM_RenderFrame(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     glimmerpane::ReleaseDirect3D();
 }
-BENCHMARK(BM_RenderFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 #ifdef TEXLOAD_HAVE_X11
 // The demo's frame drawn offscreen at the window's client size, as X8R8G8B8 words row after

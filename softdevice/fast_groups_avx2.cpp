@@ -79,21 +79,35 @@ SOFTDEVICE_AVX2 void Pairs8(const uint32_t* base, __m256i off, __m256i* left, __
     *right = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
-// Bilinear samples of one level for eight pixels: out[0..3] = b, g, r, a divided by 255.
-SOFTDEVICE_AVX2 void Bilinear8(const FastLevel& l, const __m256d ru[2], const __m256d rv[2],
-                               __m256 out[4]) {
-    __m256 au, av;
-    __m256i iu, iv, x0, x1, y0, y1;
-    Axis8(ru, l.w, &au, &iu);
-    Axis8(rv, l.h, &av, &iv);
-    Wrap8(iu, l.w, l.pow2, &x0, &x1);
+// What the v coordinates of eight pixels give one level: the fraction along v and the offset
+// of each footprint's first row in the wrapped copy. Computed once per span when v does not
+// change along it.
+struct RowTerms8 {
+    __m256 av;
+    __m256i row;
+};
+
+SOFTDEVICE_AVX2 void Rows8(const FastLevel& l, const __m256d rv[2], RowTerms8* terms) {
+    __m256i iv, y0, y1;
+    Axis8(rv, l.h, &terms->av, &iv);
     Wrap8(iv, l.h, l.pow2, &y0, &y1);
+    (void)y1;  // in the wrapped copy y1 = y0 + 1: the next row of the copy
+    terms->row = _mm256_mullo_epi32(y0, _mm256_set1_epi32(l.w + 1));
+}
+
+// Bilinear samples of one level for eight pixels: out[0..3] = b, g, r, a divided by 255.
+SOFTDEVICE_AVX2 void Bilinear8(const FastLevel& l, const __m256d ru[2], const RowTerms8& rows,
+                               __m256 out[4]) {
+    __m256 au;
+    __m256i iu, x0, x1;
+    Axis8(ru, l.w, &au, &iu);
+    Wrap8(iu, l.w, l.pow2, &x0, &x1);
     // In the wrapped copy x1 = x0 + 1 and y1 = y0 + 1 hold for every x0 and y0, so each row
     // of the footprint is one 64-bit pair.
     (void)x1;
-    (void)y1;
+    const __m256 av = rows.av;
     const __m256i stride = _mm256_set1_epi32(l.w + 1);
-    const __m256i off0 = _mm256_add_epi32(_mm256_mullo_epi32(y0, stride), x0);
+    const __m256i off0 = _mm256_add_epi32(rows.row, x0);
     const __m256i off1 = _mm256_add_epi32(off0, stride);
     __m256i t00, t10, t01, t11;
     Pairs8(l.wrapped, off0, &t00, &t10);
@@ -140,6 +154,17 @@ __attribute__((target("avx2"))) UINT FastGroupsAvx2(const FastChoice& c, double 
     double us[8], vs[8], cb[8], cg[8], cr[8], ca[8];
     const __m256d inv4 = _mm256_set1_pd(inv);
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    // With v the same along the span (a texture whose v follows the rows), every group's v
+    // terms are those of the first: v + 0 is v again (and +0 and -0 reduce alike).
+    const bool rowsFixed = vStep == 0.0;
+    RowTerms8 rowsA = {_mm256_setzero_ps(), _mm256_setzero_si256()}, rowsB = rowsA;
+    if (rowsFixed) {
+        for (double& v : vs) v = *vv;
+        __m256d rv[2];
+        Reduce8(vs, inv4, rv);
+        Rows8(c.a, rv, &rowsA);
+        if (c.blend) Rows8(c.b, rv, &rowsB);
+    }
     UINT k = 0;
     for (; k < count; k += 8) {
 #pragma GCC unroll 8
@@ -155,20 +180,27 @@ __attribute__((target("avx2"))) UINT FastGroupsAvx2(const FastChoice& c, double 
             *bg = _mm_add_pd(*bg, bgStep);
             *ra = _mm_add_pd(*ra, raStep);
         }
-        __m256d ru[2], rv[2];
+        __m256d ru[2];
         Reduce8(us, inv4, ru);
-        Reduce8(vs, inv4, rv);
+        if (!rowsFixed) {
+            __m256d rv[2];
+            Reduce8(vs, inv4, rv);
+            Rows8(c.a, rv, &rowsA);
+            if (c.blend) Rows8(c.b, rv, &rowsB);
+        }
         __m256 tex[4];
-        Bilinear8(c.a, ru, rv, tex);
+        Bilinear8(c.a, ru, rowsA, tex);
         if (c.blend) {
             __m256 next[4];
-            Bilinear8(c.b, ru, rv, next);
+            Bilinear8(c.b, ru, rowsB, next);
             const __m256 t = _mm256_set1_ps(c.t);
+#pragma GCC unroll 4
             for (int i = 0; i < 4; ++i)
                 tex[i] = _mm256_add_ps(tex[i], _mm256_mul_ps(_mm256_sub_ps(next[i], tex[i]), t));
         }
         const __m256 diffuse[3] = {ToFloat8(cb, inv4), ToFloat8(cg, inv4), ToFloat8(cr, inv4)};
         __m256i px = _mm256_set1_epi32(int(alphaOr));
+#pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) {
             __m256 v = i < 3 ? _mm256_mul_ps(tex[i], diffuse[i]) : tex[3];
             v = _mm256_min_ps(_mm256_max_ps(v, zero), one);
