@@ -38,9 +38,43 @@ bool SetUpScene(UINT width = WIDTH, UINT height = HEIGHT) {
     return ok;
 }
 
+// The back buffer of the current device, as X8R8G8B8 words row after row (empty on failure).
+std::vector<uint32_t> BackBufferPixels() {
+    std::vector<uint32_t> pixels;
+    IDirect3DSurface8* back = nullptr;
+    D3DLOCKED_RECT lr;
+    D3DSURFACE_DESC desc;
+    if (SUCCEEDED(glimmerpane::g_device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back)) &&
+        SUCCEEDED(back->GetDesc(&desc)) && SUCCEEDED(back->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
+        pixels.resize(size_t(desc.Width) * desc.Height);
+        for (UINT y = 0; y < desc.Height; ++y)
+            std::memcpy(&pixels[size_t(y) * desc.Width],
+                        static_cast<uint8_t*>(lr.pBits) + size_t(y) * lr.Pitch, desc.Width * 4);
+        back->UnlockRect();
+    }
+    if (back) back->Release();
+    return pixels;
+}
+
 void BM_RenderFrame(benchmark::State& state) {
     if (!SetUpScene()) {
         state.SkipWithError("cannot set up the demo's scene (text.png, device)");
+        glimmerpane::ReleaseDirect3D();
+        return;
+    }
+    // Before timing: the frame equals the one the rasteriser's general path draws (the same
+    // modulation with its arguments swapped, which the fast path does not take).
+    glimmerpane::RenderFrame();
+    const std::vector<uint32_t> fast = BackBufferPixels();
+    IDirect3DDevice8* d = glimmerpane::g_device;
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TEXTURE);
+    glimmerpane::RenderFrame();
+    const std::vector<uint32_t> general = BackBufferPixels();
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    if (fast.empty() || fast != general) {
+        state.SkipWithError("the frame differs from the general path's");
         glimmerpane::ReleaseDirect3D();
         return;
     }
@@ -63,17 +97,7 @@ std::vector<uint32_t> OffscreenFrame(UINT width, UINT height) {
         return frame;
     }
     glimmerpane::RenderFrame();
-    IDirect3DSurface8* back = nullptr;
-    D3DLOCKED_RECT lr;
-    if (SUCCEEDED(glimmerpane::g_device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back)) &&
-        SUCCEEDED(back->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
-        frame.resize(size_t(width) * height);
-        for (UINT y = 0; y < height; ++y)
-            std::memcpy(&frame[size_t(y) * width], static_cast<uint8_t*>(lr.pBits) + size_t(y) * lr.Pitch,
-                        width * 4);
-        back->UnlockRect();
-    }
-    if (back) back->Release();
+    frame = BackBufferPixels();
     glimmerpane::ReleaseDirect3D();
     return frame;
 }
@@ -154,7 +178,28 @@ void BM_WindowFrame(benchmark::State& state) {
     }
     char previous[4096];
     bool ready = windowReady && getcwd(previous, sizeof previous) && chdir(TEXLOAD_APP_DIR) == 0;
-    ready = ready && glimmerpane::InitDirect3D();
+    // Argument 0: the demo's own set-up (the default profile, one thread); n: the same steps on
+    // a device of a profile that draws with n threads.
+    const UINT threads = UINT(state.range(0));
+    if (threads == 0) {
+        ready = ready && glimmerpane::InitDirect3D();
+    } else if (ready) {
+        SoftwareDeviceProfile profile = DefaultSoftwareDeviceProfile();
+        profile.rasterThreads = threads;
+        glimmerpane::g_d3d = CreateSoftwareDirect3D(profile);
+        D3DPRESENT_PARAMETERS pp;
+        std::memset(&pp, 0, sizeof pp);
+        pp.BackBufferFormat = profile.displayMode.Format;
+        pp.BackBufferCount = 1;
+        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        pp.Windowed = TRUE;
+        ready = glimmerpane::g_d3d &&
+                SUCCEEDED(glimmerpane::g_d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL,
+                                                           glimmerpane::g_window,
+                                                           D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
+                                                           &glimmerpane::g_device)) &&
+                glimmerpane::CreateSceneObjects();
+    }
     if (chdir(previous) != 0) ready = false;
     if (!ready) {
         state.SkipWithError("cannot open the demo's window and device");
@@ -180,7 +225,7 @@ void BM_WindowFrame(benchmark::State& state) {
     glimmerpane::ReleaseDirect3D();
     if (!stillSame) state.SkipWithError("after timing, the window no longer shows the offscreen frame");
 }
-BENCHMARK(BM_WindowFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_WindowFrame)->Arg(0)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
 #endif
 
 void BM_MemsetBackBuffer(benchmark::State& state) {

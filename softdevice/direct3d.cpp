@@ -91,6 +91,8 @@ SoftwareDeviceProfile DefaultSoftwareDeviceProfile() noexcept {
     c.MaxStreamStride = 255;
 
     p.displayMode = D3DDISPLAYMODE{1024, 768, 60, D3DFMT_X8R8G8B8};
+    // Draws run on the caller's thread unless a profile asks for more.
+    p.rasterThreads = 1;
 
     // Exactly the formats the sampler reads. Render targets: the formats the rasteriser writes.
     const DWORD rt = D3DUSAGE_RENDERTARGET;

@@ -40,7 +40,7 @@ struct SoftwareDeviceProfile {
 // The profile Direct3DCreate8 uses: a HAL device on adapter 0, textures up to 2048 by 2048
 // without power-of-two or square restrictions, mipmaps, cube textures and volume textures (up
 // to 256 on each side) with mipmaps, an X8R8G8B8 desktop, and exactly the texture formats the
-// device's sampler reads.
+// device's sampler reads, drawing on the caller's thread only.
 SoftwareDeviceProfile DefaultSoftwareDeviceProfile() noexcept;
 
 // A Direct3D object answering from profile (copied), with one reference; null when out of
