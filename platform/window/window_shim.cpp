@@ -169,6 +169,18 @@ bool PresentPixels(HWND hwnd, const void* pixels, UINT pitch, UINT width, UINT h
     if (!w || !w->sdl) return false;
     SDL_Surface* target = SDL_GetWindowSurface(w->sdl);
     if (!target) return false;
+    // A 32-bit window surface with the frame's colour masks (its fourth byte, alpha or unused,
+    // is not shown) takes the rows as they are: one copy per row, where a blit between formats
+    // that differ only in that byte converts pixel by pixel.
+    const SDL_PixelFormat* f = target->format;
+    if (int(width) == target->w && int(height) == target->h && f->BytesPerPixel == 4 &&
+        f->Rmask == 0x00FF0000u && f->Gmask == 0x0000FF00u && f->Bmask == 0x000000FFu &&
+        !SDL_MUSTLOCK(target)) {
+        for (UINT y = 0; y < height; ++y)
+            std::memcpy(static_cast<uint8_t*>(target->pixels) + size_t(y) * target->pitch,
+                        static_cast<const uint8_t*>(pixels) + size_t(y) * pitch, size_t(width) * 4);
+        return SDL_UpdateWindowSurface(w->sdl) == 0;
+    }
     SDL_Surface* source = w->frame;
     if (!source || source->pixels != pixels || source->pitch != int(pitch) ||
         source->w != int(width) || source->h != int(height)) {
