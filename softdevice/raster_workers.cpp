@@ -4,9 +4,22 @@
 
 #include <sched.h>
 
+
 #include <new>
 
 namespace softdevice {
+namespace {
+
+// How long a thread keeps looking for the next round (or for the others to finish) before it
+// blocks: waking a blocked thread takes longer than a frame's share of rows, and frames come
+// one after the other.
+constexpr int SPINS = 1 << 15;
+
+// No pause instruction: under a hypervisor a loop of pauses gives the processor away, and
+// getting it back costs more than blocking.
+inline void Pause() { std::atomic_signal_fence(std::memory_order_seq_cst); }
+
+}  // namespace
 
 RasterWorkers* RasterWorkers::Create(UINT shares) noexcept {
     if (shares < 2) return nullptr;
@@ -27,7 +40,7 @@ RasterWorkers* RasterWorkers::Create(UINT shares) noexcept {
 
 RasterWorkers::~RasterWorkers() {
     pthread_mutex_lock(&mutex_);
-    quit_ = true;
+    quit_.store(true, std::memory_order_release);
     pthread_cond_broadcast(&wake_);
     pthread_mutex_unlock(&mutex_);
     for (UINT s = 1; s <= started_; ++s) pthread_join(threads_[s], nullptr);
@@ -44,33 +57,44 @@ void* RasterWorkers::Main(void* argument) noexcept {
 
 void RasterWorkers::Work(UINT share) noexcept {
     uint64_t seen = 0;
-    pthread_mutex_lock(&mutex_);
     for (;;) {
-        while (round_ == seen && !quit_) pthread_cond_wait(&wake_, &mutex_);
-        if (quit_) break;
-        seen = round_;
-        void (*job)(void*, UINT) = job_;
-        void* context = context_;
-        pthread_mutex_unlock(&mutex_);
-        job(context, share);
-        pthread_mutex_lock(&mutex_);
-        if (--pending_ == 0) pthread_cond_signal(&done_);
+        for (int i = 0; i < SPINS && round_.load(std::memory_order_acquire) == seen &&
+                        !quit_.load(std::memory_order_acquire);
+             ++i)
+            Pause();
+        if (round_.load(std::memory_order_acquire) == seen) {
+            pthread_mutex_lock(&mutex_);
+            while (round_.load(std::memory_order_acquire) == seen &&
+                   !quit_.load(std::memory_order_acquire))
+                pthread_cond_wait(&wake_, &mutex_);
+            pthread_mutex_unlock(&mutex_);
+        }
+        if (quit_.load(std::memory_order_acquire)) return;
+        seen = round_.load(std::memory_order_acquire);
+        job_(context_, share);
+        if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            pthread_mutex_lock(&mutex_);
+            pthread_cond_signal(&done_);
+            pthread_mutex_unlock(&mutex_);
+        }
     }
-    pthread_mutex_unlock(&mutex_);
 }
 
 void RasterWorkers::Run(void (*job)(void* context, UINT share), void* context) noexcept {
-    pthread_mutex_lock(&mutex_);
     job_ = job;
     context_ = context;
-    pending_ = shares_ - 1;
-    ++round_;
+    pending_.store(shares_ - 1, std::memory_order_relaxed);
+    pthread_mutex_lock(&mutex_);
+    round_.fetch_add(1, std::memory_order_release);
     pthread_cond_broadcast(&wake_);
     pthread_mutex_unlock(&mutex_);
     job(context, 0);
-    pthread_mutex_lock(&mutex_);
-    while (pending_ > 0) pthread_cond_wait(&done_, &mutex_);
-    pthread_mutex_unlock(&mutex_);
+    for (int i = 0; i < SPINS && pending_.load(std::memory_order_acquire) != 0; ++i) Pause();
+    if (pending_.load(std::memory_order_acquire) != 0) {
+        pthread_mutex_lock(&mutex_);
+        while (pending_.load(std::memory_order_acquire) != 0) pthread_cond_wait(&done_, &mutex_);
+        pthread_mutex_unlock(&mutex_);
+    }
 }
 
 UINT RasterShares(UINT rasterThreads) noexcept {

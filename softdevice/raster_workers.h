@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include <texload/d3d8types.h>
@@ -37,12 +38,14 @@ private:
     pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t wake_ = PTHREAD_COND_INITIALIZER;
     pthread_cond_t done_ = PTHREAD_COND_INITIALIZER;
-    // Guarded by mutex_: the job of the current round, its number, the shares not yet done.
+    // The job of the current round, published by the release of round_; the shares of the
+    // round not yet done. round_ and quit_ change under mutex_, so that a thread that blocks
+    // after looking at them cannot miss the change.
     void (*job_)(void*, UINT) = nullptr;
     void* context_ = nullptr;
-    uint64_t round_ = 0;
-    UINT pending_ = 0;
-    bool quit_ = false;
+    std::atomic<uint64_t> round_{0};
+    std::atomic<UINT> pending_{0};
+    std::atomic<bool> quit_{false};
 
     struct Start {
         RasterWorkers* pool;
