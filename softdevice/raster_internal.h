@@ -1,6 +1,7 @@
-// Internals of the rasteriser, shared by its stages: triangle setup (triangle_setup.cpp),
-// the row walks (spans.cpp), sampling (sampling.cpp, with the vector paths of
-// fast_sampling.h and fast_groups_avx2.cpp) and shading (shading.cpp).
+// Internals of the rasteriser, shared by its stages: triangle setup (triangle_setup.cpp, which
+// also hands batches of set-up triangles to the threads of raster_workers.h), the row walks
+// (spans.cpp), sampling (sampling.cpp, with the vector paths of fast_sampling.h and
+// fast_groups_avx2.cpp) and shading (shading.cpp).
 #pragma once
 
 #include <cmath>
