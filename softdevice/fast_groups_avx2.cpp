@@ -10,10 +10,13 @@ namespace {
 
 #define SOFTDEVICE_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
-// u * inv - floor(u * inv) for eight coordinates.
+// u * inv - floor(u * inv) for eight coordinates. With Unit (inv exactly 1, as for rhw 1) the
+// product is u itself and is not formed.
+template <bool Unit>
 SOFTDEVICE_AVX2 void Reduce8(const double* src, __m256d inv, __m256d out[2]) {
     for (int h = 0; h < 2; ++h) {
-        const __m256d x = _mm256_mul_pd(_mm256_loadu_pd(src + 4 * h), inv);
+        const __m256d u = _mm256_loadu_pd(src + 4 * h);
+        const __m256d x = Unit ? u : _mm256_mul_pd(u, inv);
         out[h] = _mm256_sub_pd(x, _mm256_floor_pd(x));
     }
 }
@@ -126,23 +129,26 @@ SOFTDEVICE_AVX2 void Bilinear8(const FastLevel& l, const __m256d ru[2], const Ro
     }
 }
 
+template <bool Unit>
 SOFTDEVICE_AVX2 __m256 ToFloat8(const double* src, __m256d inv) {
-    const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_loadu_pd(src), inv));
-    const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_loadu_pd(src + 4), inv));
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+    const __m256d lo = _mm256_loadu_pd(src), hi = _mm256_loadu_pd(src + 4);
+    const __m128 a = _mm256_cvtpd_ps(Unit ? lo : _mm256_mul_pd(lo, inv));
+    const __m128 b = _mm256_cvtpd_ps(Unit ? hi : _mm256_mul_pd(hi, inv));
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(a), b, 1);
 }
-
-}  // namespace
 
 // Draws the span's pixels in groups of eight, stepping the coordinates and colours exactly as
 // the per-pixel loop does; a last, partial group computes lanes past the span's end (their
 // values stay finite and their texel offsets wrapped) and stores only the lanes inside it.
 // Returns how many pixels it drew: all of them.
-__attribute__((target("avx2"))) UINT FastGroupsAvx2(const FastChoice& c, double inv, UINT count,
-                                                    double* uuIo, double* vvIo, __m128d* bgIo,
-                                                    __m128d* raIo, double uStep, double vStep,
-                                                    __m128d bgStep, __m128d raStep,
-                                                    uint32_t alphaOr, uint32_t* out) {
+// RowsFixed: v does not change along the span (vStep is zero), so every group's v terms are
+// those of the first (v + 0 is v again, and +0 and -0 reduce alike). Unit: inv is exactly 1.
+template <bool RowsFixed, bool Unit>
+__attribute__((target("avx2"))) UINT Groups(const FastChoice& c, double inv, UINT count,
+                                            double* uuIo, double* vvIo, __m128d* bgIo,
+                                            __m128d* raIo, double uStep, double vStep,
+                                            __m128d bgStep, __m128d raStep, uint32_t alphaOr,
+                                            uint32_t* out) {
     // Local copies keep the stepped values in registers (out may alias nothing, but the
     // compiler cannot tell).
     double uuValue = *uuIo, vvValue = *vvIo;
@@ -154,14 +160,11 @@ __attribute__((target("avx2"))) UINT FastGroupsAvx2(const FastChoice& c, double 
     double us[8], vs[8], cb[8], cg[8], cr[8], ca[8];
     const __m256d inv4 = _mm256_set1_pd(inv);
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
-    // With v the same along the span (a texture whose v follows the rows), every group's v
-    // terms are those of the first: v + 0 is v again (and +0 and -0 reduce alike).
-    const bool rowsFixed = vStep == 0.0;
     RowTerms8 rowsA = {_mm256_setzero_ps(), _mm256_setzero_si256()}, rowsB = rowsA;
-    if (rowsFixed) {
+    if (RowsFixed) {
         for (double& v : vs) v = *vv;
         __m256d rv[2];
-        Reduce8(vs, inv4, rv);
+        Reduce8<Unit>(vs, inv4, rv);
         Rows8(c.a, rv, &rowsA);
         if (c.blend) Rows8(c.b, rv, &rowsB);
     }
@@ -170,21 +173,21 @@ __attribute__((target("avx2"))) UINT FastGroupsAvx2(const FastChoice& c, double 
 #pragma GCC unroll 8
         for (int j = 0; j < 8; ++j) {
             us[j] = *uu;
-            vs[j] = *vv;
+            if (!RowsFixed) vs[j] = *vv;
             _mm_storel_pd(&cb[j], *bg);
             _mm_storeh_pd(&cg[j], *bg);
             _mm_storel_pd(&cr[j], *ra);
             _mm_storeh_pd(&ca[j], *ra);
             *uu += uStep;
-            *vv += vStep;
+            if (!RowsFixed) *vv += vStep;
             *bg = _mm_add_pd(*bg, bgStep);
             *ra = _mm_add_pd(*ra, raStep);
         }
         __m256d ru[2];
-        Reduce8(us, inv4, ru);
-        if (!rowsFixed) {
+        Reduce8<Unit>(us, inv4, ru);
+        if (!RowsFixed) {
             __m256d rv[2];
-            Reduce8(vs, inv4, rv);
+            Reduce8<Unit>(vs, inv4, rv);
             Rows8(c.a, rv, &rowsA);
             if (c.blend) Rows8(c.b, rv, &rowsB);
         }
@@ -198,7 +201,8 @@ __attribute__((target("avx2"))) UINT FastGroupsAvx2(const FastChoice& c, double 
             for (int i = 0; i < 4; ++i)
                 tex[i] = _mm256_add_ps(tex[i], _mm256_mul_ps(_mm256_sub_ps(next[i], tex[i]), t));
         }
-        const __m256 diffuse[3] = {ToFloat8(cb, inv4), ToFloat8(cg, inv4), ToFloat8(cr, inv4)};
+        const __m256 diffuse[3] = {ToFloat8<Unit>(cb, inv4), ToFloat8<Unit>(cg, inv4),
+                                  ToFloat8<Unit>(cr, inv4)};
         __m256i px = _mm256_set1_epi32(int(alphaOr));
 #pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) {
@@ -218,12 +222,26 @@ __attribute__((target("avx2"))) UINT FastGroupsAvx2(const FastChoice& c, double 
     }
     (void)ca;  // the alpha of the diffuse colour does not reach the output in this state
     *uuIo = uuValue;
-    *vvIo = vvValue;
+    // Adding a zero step any number of times, once or more, gives the same as adding it once.
+    *vvIo = RowsFixed && count ? vvValue + vStep : vvValue;
     *bgIo = bgValue;
     *raIo = raValue;
     return count;
 }
 #undef SOFTDEVICE_AVX2
+
+}  // namespace
+
+__attribute__((target("avx2"))) UINT FastGroupsAvx2(const FastChoice& c, double inv, UINT count,
+                                                    double* uuIo, double* vvIo, __m128d* bgIo,
+                                                    __m128d* raIo, double uStep, double vStep,
+                                                    __m128d bgStep, __m128d raStep,
+                                                    uint32_t alphaOr, uint32_t* out) {
+    auto groups = vStep == 0.0 ? (inv == 1.0 ? Groups<true, true> : Groups<true, false>)
+                               : (inv == 1.0 ? Groups<false, true> : Groups<false, false>);
+    return groups(c, inv, count, uuIo, vvIo, bgIo, raIo, uStep, vStep, bgStep, raStep, alphaOr,
+                  out);
+}
 
 }  // namespace softdevice
 #endif  // SOFTDEVICE_AVX2_GROUPS
