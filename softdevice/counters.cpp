@@ -1,7 +1,7 @@
 // Process-wide counters of device objects, references and locks, and the window hooks.
 #include <atomic>
 
-#include "soft_internal.h"
+#include "soft_resource.h"
 
 namespace softdevice {
 namespace {

@@ -3,17 +3,16 @@
 #include <cstring>
 #include <new>
 
-#include "soft_internal.h"
+#include <texload/formats.h>
+
+#include "soft_raster.h"
 
 namespace softdevice {
 namespace {
 
 bool IsPowerOfTwo(UINT v) { return v && !(v & (v - 1)); }
 
-bool IsDxt(D3DFORMAT f) {
-    return f == D3DFMT_DXT1 || f == D3DFMT_DXT2 || f == D3DFMT_DXT3 || f == D3DFMT_DXT4 ||
-           f == D3DFMT_DXT5;
-}
+bool IsDxt(D3DFORMAT f) { return texload::IsBlockCompressed(f); }
 
 void DefaultStageStates(UINT stage, DWORD* s) {
     std::memset(s, 0, sizeof(DWORD) * MAX_STAGE_STATE);
@@ -67,12 +66,13 @@ SoftDevice::SoftDevice() noexcept
     : d3d_(nullptr), refs_(1), internalRefs_(0), creation_{}, present_{}, window_(nullptr),
       backBuffer_(nullptr), renderTarget_(nullptr), inScene_(false), viewport_{},
       vertexShader_(0), stream_(nullptr), streamStride_(0), textures_{}, stageStates_{},
-      renderStates_{}, presentBuffer_(nullptr) {
+      renderStates_{}, presentBuffer_(nullptr), workers_(nullptr), workersTried_(false) {
     CountObject(1);
     CountReferences(1);
 }
 
 SoftDevice::~SoftDevice() {
+    delete workers_;
     if (backBuffer_) backBuffer_->Destroy();
     delete[] presentBuffer_;
     if (d3d_) d3d_->Release();
@@ -293,13 +293,57 @@ HRESULT SoftDevice::CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Us
     return D3D_OK;
 }
 
-HRESULT SoftDevice::CreateVolumeTexture(UINT, UINT, UINT, UINT, DWORD, D3DFORMAT, D3DPOOL,
-                                        IDirect3DVolumeTexture8**) {
-    return D3DERR_NOTAVAILABLE;  // the caps offer no volume textures
+HRESULT SoftDevice::CreateVolumeTexture(UINT Width, UINT Height, UINT Depth, UINT Levels,
+                                        DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                        IDirect3DVolumeTexture8** ppVolumeTexture) {
+    if (!ppVolumeTexture || Width == 0 || Height == 0 || Depth == 0 || Pool > D3DPOOL_SYSTEMMEM)
+        return D3DERR_INVALIDCALL;
+    const D3DCAPS8& caps = Profile().caps;
+    if (!(caps.TextureCaps & D3DPTEXTURECAPS_VOLUMEMAP)) return D3DERR_NOTAVAILABLE;
+    if (Usage != 0) return D3DERR_INVALIDCALL;  // a volume is never a target
+    if (!d3d_->Accepts(Format, Usage)) return D3DERR_INVALIDCALL;
+    if (Width > caps.MaxVolumeExtent || Height > caps.MaxVolumeExtent || Depth > caps.MaxVolumeExtent)
+        return D3DERR_INVALIDCALL;
+    if ((caps.TextureCaps & D3DPTEXTURECAPS_VOLUMEMAP_POW2) &&
+        (!IsPowerOfTwo(Width) || !IsPowerOfTwo(Height) || !IsPowerOfTwo(Depth)))
+        return D3DERR_INVALIDCALL;
+    if (!(caps.TextureCaps & D3DPTEXTURECAPS_MIPVOLUMEMAP)) {
+        if (Levels > 1) return D3DERR_INVALIDCALL;
+        Levels = 1;
+    }
+    // Blocks cover 4 x 4 texels of one slice; the depth is not blocked.
+    if (IsDxt(Format) && (Width % 4 || Height % 4)) return D3DERR_INVALIDCALL;
+    SoftVolumeTexture* texture = nullptr;
+    HRESULT hr = SoftVolumeTexture::Create(this, Width, Height, Depth, Levels, Usage, Format, Pool,
+                                           &texture);
+    if (FAILED(hr)) return hr;
+    *ppVolumeTexture = texture;
+    return D3D_OK;
 }
-HRESULT SoftDevice::CreateCubeTexture(UINT, UINT, DWORD, D3DFORMAT, D3DPOOL,
-                                      IDirect3DCubeTexture8**) {
-    return D3DERR_NOTAVAILABLE;  // the caps offer no cube textures
+
+HRESULT SoftDevice::CreateCubeTexture(UINT EdgeLength, UINT Levels, DWORD Usage,
+                                      D3DFORMAT Format, D3DPOOL Pool,
+                                      IDirect3DCubeTexture8** ppCubeTexture) {
+    if (!ppCubeTexture || EdgeLength == 0 || Pool > D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
+    const D3DCAPS8& caps = Profile().caps;
+    if (!(caps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP)) return D3DERR_NOTAVAILABLE;
+    if (Usage & ~DWORD(D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
+    if (Usage && Pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;  // targets live on the device
+    if (!d3d_->Accepts(Format, Usage)) return D3DERR_INVALIDCALL;
+    if (EdgeLength > caps.MaxTextureWidth || EdgeLength > caps.MaxTextureHeight)
+        return D3DERR_INVALIDCALL;
+    if ((caps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP_POW2) && !IsPowerOfTwo(EdgeLength))
+        return D3DERR_INVALIDCALL;
+    if (!(caps.TextureCaps & D3DPTEXTURECAPS_MIPCUBEMAP)) {
+        if (Levels > 1) return D3DERR_INVALIDCALL;
+        Levels = 1;
+    }
+    if (IsDxt(Format) && EdgeLength % 4) return D3DERR_INVALIDCALL;
+    SoftCubeTexture* texture = nullptr;
+    HRESULT hr = SoftCubeTexture::Create(this, EdgeLength, Levels, Usage, Format, Pool, &texture);
+    if (FAILED(hr)) return hr;
+    *ppCubeTexture = texture;
+    return D3D_OK;
 }
 
 HRESULT SoftDevice::CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool,
@@ -351,33 +395,100 @@ HRESULT SoftDevice::CopyRects(IDirect3DSurface8*, CONST RECT*, UINT, IDirect3DSu
     return E_NOTIMPL;
 }
 
+namespace {
+
+// The level of src whose size matches dst's top level: a source with more levels than the
+// destination is used from there. Sets *first and says whether enough levels follow it.
+template <class Texture, class Same>
+bool FindFirstLevel(const Texture& src, const Texture& dst, Same same, UINT* first) {
+    UINT i = 0;
+    while (i < src.LevelCount() && !same(i)) ++i;
+    *first = i;
+    return i < src.LevelCount() && src.LevelCount() - i >= dst.LevelCount();
+}
+
+// Copies a level's storage, guard rows and padding included, and marks it changed.
+void CopyLevel(const SoftSurface& s, SoftSurface& d) {
+    std::memcpy(d.memory, s.memory, s.DataSize());
+    d.paddingFilled = false;  // the source's padding came along: the next lock fills it anew
+    d.Touch();
+}
+void CopyLevel(const SoftVolume& s, SoftVolume& d) {
+    std::memcpy(d.memory, s.memory, s.DataSize());
+    d.paddingFilled = false;
+}
+
+HRESULT UpdatePlain(SoftTexture& src, SoftTexture& dst) {
+    UINT first;
+    const SoftSurface& top = *dst.Level(0);
+    if (!FindFirstLevel(src, dst, [&](UINT i) {
+            return src.Level(i)->width == top.width && src.Level(i)->height == top.height;
+        }, &first))
+        return D3DERR_INVALIDCALL;
+    for (UINT i = 0; i < dst.LevelCount(); ++i)
+        if (src.Level(first + i)->locked || dst.Level(i)->locked) return D3DERR_INVALIDCALL;
+    for (UINT i = 0; i < dst.LevelCount(); ++i) CopyLevel(*src.Level(first + i), *dst.Level(i));
+    return D3D_OK;
+}
+
+HRESULT UpdateCube(SoftCubeTexture& src, SoftCubeTexture& dst) {
+    constexpr D3DCUBEMAP_FACES FIRST_FACE = D3DCUBEMAP_FACE_POSITIVE_X;
+    const UINT edge = dst.Face(FIRST_FACE, 0)->width;
+    UINT first;
+    if (!FindFirstLevel(src, dst, [&](UINT i) { return src.Face(FIRST_FACE, i)->width == edge; },
+                        &first))
+        return D3DERR_INVALIDCALL;
+    for (UINT f = 0; f < SoftCubeTexture::FACES; ++f)
+        for (UINT i = 0; i < dst.LevelCount(); ++i)
+            if (src.Face(D3DCUBEMAP_FACES(f), first + i)->locked ||
+                dst.Face(D3DCUBEMAP_FACES(f), i)->locked)
+                return D3DERR_INVALIDCALL;
+    for (UINT f = 0; f < SoftCubeTexture::FACES; ++f)
+        for (UINT i = 0; i < dst.LevelCount(); ++i)
+            CopyLevel(*src.Face(D3DCUBEMAP_FACES(f), first + i), *dst.Face(D3DCUBEMAP_FACES(f), i));
+    return D3D_OK;
+}
+
+HRESULT UpdateVolume(SoftVolumeTexture& src, SoftVolumeTexture& dst) {
+    const SoftVolume& top = *dst.Level(0);
+    UINT first;
+    if (!FindFirstLevel(src, dst, [&](UINT i) {
+            const SoftVolume& v = *src.Level(i);
+            return v.width == top.width && v.height == top.height && v.depth == top.depth;
+        }, &first))
+        return D3DERR_INVALIDCALL;
+    for (UINT i = 0; i < dst.LevelCount(); ++i)
+        if (src.Level(first + i)->locked || dst.Level(i)->locked) return D3DERR_INVALIDCALL;
+    for (UINT i = 0; i < dst.LevelCount(); ++i) CopyLevel(*src.Level(first + i), *dst.Level(i));
+    return D3D_OK;
+}
+
+// Whether src may feed dst: two different textures of this device, system memory to the
+// default pool, of one format.
+template <class Texture>
+bool CanUpdate(const Texture* src, const Texture* dst, const SoftDevice* device) {
+    return src && dst && src != dst && src->Device() == device && dst->Device() == device &&
+           src->Pool() == D3DPOOL_SYSTEMMEM && dst->Pool() == D3DPOOL_DEFAULT &&
+           src->Format() == dst->Format();
+}
+
+}  // namespace
+
 HRESULT SoftDevice::UpdateTexture(IDirect3DBaseTexture8* pSourceTexture,
                                   IDirect3DBaseTexture8* pDestinationTexture) {
-    SoftTexture* src = SoftCast<SoftTexture>(pSourceTexture);
-    SoftTexture* dst = SoftCast<SoftTexture>(pDestinationTexture);
-    if (!src || !dst || src == dst || src->Device() != this || dst->Device() != this)
-        return D3DERR_INVALIDCALL;
-    if (src->Pool() != D3DPOOL_SYSTEMMEM || dst->Pool() != D3DPOOL_DEFAULT ||
-        src->Format() != dst->Format())
-        return D3DERR_INVALIDCALL;
-    // A source with more levels than the destination is used from the level whose size
-    // matches the destination's top level.
-    UINT first = 0;
-    while (first < src->LevelCount() && (src->Level(first)->width != dst->Level(0)->width ||
-                                         src->Level(first)->height != dst->Level(0)->height))
-        ++first;
-    if (first == src->LevelCount() || src->LevelCount() - first < dst->LevelCount())
-        return D3DERR_INVALIDCALL;
-    for (UINT i = 0; i < dst->LevelCount(); ++i)
-        if (src->Level(first + i)->locked || dst->Level(i)->locked) return D3DERR_INVALIDCALL;
-    for (UINT i = 0; i < dst->LevelCount(); ++i) {
-        const SoftSurface* s = src->Level(first + i);
-        SoftSurface* d = dst->Level(i);
-        std::memcpy(d->memory, s->memory, s->DataSize());
-        d->paddingFilled = false;  // the source's padding came along: the next lock fills it anew
-        d->Touch();
+    if (SoftTexture* src = SoftCast<SoftTexture>(pSourceTexture)) {
+        SoftTexture* dst = SoftCast<SoftTexture>(pDestinationTexture);
+        return CanUpdate(src, dst, this) ? UpdatePlain(*src, *dst) : D3DERR_INVALIDCALL;
     }
-    return D3D_OK;
+    if (SoftCubeTexture* src = SoftCast<SoftCubeTexture>(pSourceTexture)) {
+        SoftCubeTexture* dst = SoftCast<SoftCubeTexture>(pDestinationTexture);
+        return CanUpdate(src, dst, this) ? UpdateCube(*src, *dst) : D3DERR_INVALIDCALL;
+    }
+    if (SoftVolumeTexture* src = SoftCast<SoftVolumeTexture>(pSourceTexture)) {
+        SoftVolumeTexture* dst = SoftCast<SoftVolumeTexture>(pDestinationTexture);
+        return CanUpdate(src, dst, this) ? UpdateVolume(*src, *dst) : D3DERR_INVALIDCALL;
+    }
+    return D3DERR_INVALIDCALL;
 }
 
 HRESULT SoftDevice::GetFrontBuffer(IDirect3DSurface8*) { return E_NOTIMPL; }
@@ -443,7 +554,7 @@ HRESULT SoftDevice::Clear(DWORD Count, CONST D3DRECT* pRects, DWORD Flags, D3DCO
             if (pRects[i].y2 < y1) y1 = pRects[i].y2;
         }
         if (x0 >= x1 || y0 >= y1) continue;
-        const size_t bpp = t.layout.bytesPerPixel;
+        const size_t bpp = t.layout.bytesPerBlock;
         uint8_t* first = t.memory + size_t(y0) * t.pitch + size_t(x0) * bpp;
         PackArgbRow(t.format, &Color, 1, first);
         if (bpp == 4) {
@@ -597,6 +708,14 @@ HRESULT SoftDevice::Draw(D3DPRIMITIVETYPE type, const uint8_t* vertices, size_t 
     state.renderStates = renderStates_;
     state.stageStates = stageStates_;
     state.textures = textures_;
+    // Threads pay off on targets of some size only; small draws (and devices) never start
+    // them. Without them every row is drawn here, with the same result.
+    constexpr UINT THREADED_ROWS = 64;
+    if (!workersTried_ && viewport_.Height >= THREADED_ROWS) {
+        workersTried_ = true;
+        workers_ = RasterWorkers::Create(RasterShares(Profile().rasterThreads));
+    }
+    state.workers = viewport_.Height >= THREADED_ROWS ? workers_ : nullptr;
     return DrawVertices(state, type, vertices, stride, primitiveCount);
 }
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "soft_internal.h"
+#include "soft_objects.h"
 
 const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const IID IID_IDirect3D8 = {0x1dd9e8da, 0x1c77, 0x4d40, {0xb0, 0xcf, 0x98, 0xfe, 0xfd, 0xff, 0x95, 0x12}};
@@ -12,12 +12,29 @@ const IID IID_IDirect3DResource8 = {0x1b36bb7b, 0x09b7, 0x410a, {0xb4, 0x45, 0x7
 const IID IID_IDirect3DBaseTexture8 = {0xb4211cfa, 0x51b9, 0x4a9f, {0xab, 0x78, 0xdb, 0x99, 0xb2, 0xbb, 0x67, 0x8e}};
 const IID IID_IDirect3DTexture8 = {0xe4cdd575, 0x2866, 0x4f01, {0xb1, 0x2e, 0x7e, 0xec, 0xe1, 0xec, 0x93, 0x58}};
 const IID IID_IDirect3DSurface8 = {0xb96eebca, 0xb326, 0x4ea5, {0x88, 0x2f, 0x2f, 0xf5, 0xba, 0xe0, 0x21, 0xdd}};
+const IID IID_IDirect3DCubeTexture8 = {0x3ee5b968, 0x2aca, 0x4c34, {0x8b, 0xb5, 0x7e, 0x0c, 0x3d, 0x19, 0xb7, 0x50}};
+const IID IID_IDirect3DVolumeTexture8 = {0x4b8aaafa, 0x140f, 0x42ba, {0x91, 0x31, 0x59, 0x7e, 0xaf, 0xaa, 0x2e, 0xad}};
+const IID IID_IDirect3DVolume8 = {0xbd7349f5, 0x14f1, 0x42e4, {0x9c, 0x79, 0x97, 0x23, 0x80, 0xdb, 0x40, 0xc0}};
 const IID IID_IDirect3DVertexBuffer8 = {0x8aeeeac7, 0x05f9, 0x44d4, {0xb5, 0x91, 0x00, 0x0b, 0x0d, 0xf1, 0xcb, 0x95}};
 
 bool SoftwareDeviceProfile::Accept(D3DFORMAT format, DWORD usage) noexcept {
     if (textureFormatCount >= SOFTWARE_MAX_FORMATS) return false;
     textureFormats[textureFormatCount++] = SoftwareFormatSupport{format, usage};
     return true;
+}
+
+void SoftwareDeviceProfile::RemoveCubeTextures() noexcept {
+    caps.TextureCaps &= ~DWORD(D3DPTEXTURECAPS_CUBEMAP | D3DPTEXTURECAPS_MIPCUBEMAP |
+                               D3DPTEXTURECAPS_CUBEMAP_POW2);
+    caps.CubeTextureFilterCaps = 0;
+}
+
+void SoftwareDeviceProfile::RemoveVolumeTextures() noexcept {
+    caps.TextureCaps &= ~DWORD(D3DPTEXTURECAPS_VOLUMEMAP | D3DPTEXTURECAPS_MIPVOLUMEMAP |
+                               D3DPTEXTURECAPS_VOLUMEMAP_POW2);
+    caps.VolumeTextureFilterCaps = 0;
+    caps.VolumeTextureAddressCaps = 0;
+    caps.MaxVolumeExtent = 0;
 }
 
 SoftwareDeviceProfile DefaultSoftwareDeviceProfile() noexcept {
@@ -37,15 +54,23 @@ SoftwareDeviceProfile DefaultSoftwareDeviceProfile() noexcept {
     c.SrcBlendCaps = blends;
     c.DestBlendCaps = blends;
     c.ShadeCaps = D3DPSHADECAPS_COLORGOURAUDRGB;
-    c.TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_MIPMAP;
+    // Cube and volume textures are stored, locked and updated like plain ones, with full mip
+    // chains and any size; the sampler reads plain textures only.
+    c.TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_MIPMAP |
+                    D3DPTEXTURECAPS_CUBEMAP | D3DPTEXTURECAPS_MIPCUBEMAP |
+                    D3DPTEXTURECAPS_VOLUMEMAP | D3DPTEXTURECAPS_MIPVOLUMEMAP;
     c.TextureFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR |
                           D3DPTFILTERCAPS_MIPFPOINT | D3DPTFILTERCAPS_MIPFLINEAR |
                           D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR;
+    c.CubeTextureFilterCaps = c.TextureFilterCaps;
+    c.VolumeTextureFilterCaps = c.TextureFilterCaps;
     c.TextureAddressCaps = D3DPTADDRESSCAPS_WRAP | D3DPTADDRESSCAPS_MIRROR |
                            D3DPTADDRESSCAPS_CLAMP | D3DPTADDRESSCAPS_BORDER |
                            D3DPTADDRESSCAPS_INDEPENDENTUV | D3DPTADDRESSCAPS_MIRRORONCE;
+    c.VolumeTextureAddressCaps = c.TextureAddressCaps;
     c.MaxTextureWidth = 2048;
     c.MaxTextureHeight = 2048;
+    c.MaxVolumeExtent = 256;
     c.MaxTextureRepeat = 8192;
     c.MaxTextureAspectRatio = 0;
     c.MaxAnisotropy = 1;
@@ -66,6 +91,8 @@ SoftwareDeviceProfile DefaultSoftwareDeviceProfile() noexcept {
     c.MaxStreamStride = 255;
 
     p.displayMode = D3DDISPLAYMODE{1024, 768, 60, D3DFMT_X8R8G8B8};
+    // Draws run on the caller's thread unless a profile asks for more.
+    p.rasterThreads = 1;
 
     // Exactly the formats the sampler reads. Render targets: the formats the rasteriser writes.
     const DWORD rt = D3DUSAGE_RENDERTARGET;
@@ -184,7 +211,22 @@ HRESULT SoftDirect3D::CheckDeviceFormat(UINT Adapter, D3DDEVTYPE DeviceType,
     if (Usage & ~DWORD(D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
     if (DeviceType != profile_.caps.DeviceType || AdapterFormat != profile_.displayMode.Format)
         return D3DERR_NOTAVAILABLE;
-    if (RType != D3DRTYPE_TEXTURE && RType != D3DRTYPE_SURFACE) return D3DERR_NOTAVAILABLE;
+    switch (RType) {
+        case D3DRTYPE_TEXTURE:
+        case D3DRTYPE_SURFACE:
+            break;
+        case D3DRTYPE_CUBETEXTURE:
+            if (!(profile_.caps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP)) return D3DERR_NOTAVAILABLE;
+            break;
+        case D3DRTYPE_VOLUMETEXTURE:
+        case D3DRTYPE_VOLUME:
+            // Volumes are never targets.
+            if (!(profile_.caps.TextureCaps & D3DPTEXTURECAPS_VOLUMEMAP) || Usage)
+                return D3DERR_NOTAVAILABLE;
+            break;
+        default:
+            return D3DERR_NOTAVAILABLE;
+    }
     return Accepts(CheckFormat, Usage) ? D3D_OK : D3DERR_NOTAVAILABLE;
 }
 

@@ -3,7 +3,9 @@
 // replication so that full intensity stays full.
 #include <cstring>
 
-#include "soft_internal.h"
+#include <texload/formats.h>
+
+#include "soft_surfaces.h"
 
 namespace softdevice {
 namespace {
@@ -89,39 +91,20 @@ void DecodeDxtLine(D3DFORMAT format, const uint8_t* blocks, UINT width, UINT lin
 }  // namespace
 
 bool GetFormatLayout(D3DFORMAT format, FormatLayout* layout) noexcept {
-    FormatLayout l{0, 0, false};
+    if (const texload::FormatDescription* d = texload::FindFormat(format)) {
+        *layout = FormatLayout{d->blockWidth, d->blockHeight, d->bytesPerBlock};
+        return true;
+    }
     switch (format) {
-        case D3DFMT_R3G3B2: case D3DFMT_A8: case D3DFMT_P8: case D3DFMT_L8: case D3DFMT_A4L4:
-            l.bytesPerPixel = 1;
-            break;
-        case D3DFMT_R5G6B5: case D3DFMT_X1R5G5B5: case D3DFMT_A1R5G5B5: case D3DFMT_A4R4G4B4:
-        case D3DFMT_A8R3G3B2: case D3DFMT_X4R4G4B4: case D3DFMT_A8P8: case D3DFMT_A8L8:
-        case D3DFMT_V8U8: case D3DFMT_L6V5U5: case D3DFMT_D16_LOCKABLE: case D3DFMT_D15S1:
-        case D3DFMT_D16:
-            l.bytesPerPixel = 2;
-            break;
-        case D3DFMT_R8G8B8:
-            l.bytesPerPixel = 3;
-            break;
-        case D3DFMT_A8R8G8B8: case D3DFMT_X8R8G8B8: case D3DFMT_X8L8V8U8: case D3DFMT_Q8W8V8U8:
-        case D3DFMT_V16U16: case D3DFMT_W11V11U10: case D3DFMT_D32: case D3DFMT_D24S8:
-        case D3DFMT_D24X8: case D3DFMT_D24X4S4:
-            l.bytesPerPixel = 4;
-            break;
-        case D3DFMT_UYVY: case D3DFMT_YUY2:
-            l.pairs = true;
-            break;
-        case D3DFMT_DXT1:
-            l.blockBytes = 8;
-            break;
-        case D3DFMT_DXT2: case D3DFMT_DXT3: case D3DFMT_DXT4: case D3DFMT_DXT5:
-            l.blockBytes = 16;
-            break;
+        case D3DFMT_D16_LOCKABLE: case D3DFMT_D15S1: case D3DFMT_D16:
+            *layout = FormatLayout{1, 1, 2};
+            return true;
+        case D3DFMT_D32: case D3DFMT_D24S8: case D3DFMT_D24X8: case D3DFMT_D24X4S4:
+            *layout = FormatLayout{1, 1, 4};
+            return true;
         default:
             return false;
     }
-    *layout = l;
-    return true;
 }
 
 bool DecodeRowToArgb(D3DFORMAT format, const uint8_t* base, size_t pitch, UINT width, UINT y,

@@ -11,19 +11,22 @@
 #include <sys/mman.h>
 #endif
 
-#include "soft_internal.h"
+#include <texload/formats.h>
+
+#include "soft_objects.h"
 
 namespace softdevice {
 namespace {
 
-constexpr uint8_t CANARY = 0xCD;
 // Extra bytes after each row's pixels (beyond rounding the row up to 16 bytes), so that code
 // which takes width times bytes per pixel for the pitch reads and writes the wrong bytes.
 constexpr size_t ROW_PADDING = 16;
 
-// Zeroed pixel memory. calloc takes fresh pages from the system already zero instead of
-// clearing them again, and surfaces of texture size are faulted in 2 MiB pages, which is most
-// of the cost of a fresh texture.
+}  // namespace
+
+// calloc takes fresh pages from the system already zero instead of clearing them again, and
+// surfaces of texture size are faulted in 2 MiB pages, which is most of the cost of a fresh
+// texture.
 uint8_t* AllocateZeroed(size_t bytes) noexcept {
     void* p = std::calloc(bytes, 1);
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
@@ -37,7 +40,7 @@ uint8_t* AllocateZeroed(size_t bytes) noexcept {
     return static_cast<uint8_t*>(p);
 }
 
-// Whether n bytes at p all hold the canary, compared a block at a time.
+// Compared a block at a time.
 bool HoldsCanary(const uint8_t* p, size_t n) noexcept {
     static constexpr struct Block {
         uint8_t bytes[64];
@@ -50,11 +53,36 @@ bool HoldsCanary(const uint8_t* p, size_t n) noexcept {
     return std::memcmp(p, CANARY_BLOCK.bytes, n) == 0;
 }
 
-}  // namespace
+bool PlanRows(D3DFORMAT format, UINT width, UINT height, RowPlan* plan) noexcept {
+    FormatLayout layout;
+    if (width == 0 || height == 0 || !GetFormatLayout(format, &layout)) return false;
+    // Sizes of the library's formats come from its table; the depth formats are 1 x 1 units.
+    const bool known = texload::FindFormat(format) != nullptr;
+    const size_t rowBytes = known ? size_t(texload::FormatRowBytes(format, width))
+                                  : size_t(width) * layout.bytesPerBlock;
+    const size_t rows = known ? size_t(texload::FormatRowCount(format, height)) : height;
+    *plan = RowPlan{layout, rowBytes, rows, ((rowBytes + 15) & ~size_t(15)) + ROW_PADDING};
+    return true;
+}
+
+bool LockOffset(const RowPlan& plan, UINT width, UINT height, const RECT& r,
+                size_t* offset) noexcept {
+    if (r.left < 0 || r.top < 0 || r.left > r.right || r.top > r.bottom || UINT(r.right) > width ||
+        UINT(r.bottom) > height)
+        return false;
+    // Block formats lock whole blocks and pair formats whole pairs: a rectangle that splits
+    // one has no address of its own. An edge at the image's end may end a partial unit.
+    const LONG bw = LONG(plan.layout.blockWidth), bh = LONG(plan.layout.blockHeight);
+    if (r.left % bw || (r.right % bw && UINT(r.right) != width) || r.top % bh ||
+        (r.bottom % bh && UINT(r.bottom) != height))
+        return false;
+    *offset = size_t(r.top / bh) * plan.pitch + size_t(r.left / bw) * plan.layout.bytesPerBlock;
+    return true;
+}
 
 SoftSurface::SoftSurface() noexcept
     : format(D3DFMT_UNKNOWN), width(0), height(0), usage(0), pool(D3DPOOL_DEFAULT),
-      layout{0, 0, false}, rowBytes(0), pitch(0), rows(0), memory(nullptr), lockable(false),
+      layout{0, 0, 0}, rowBytes(0), pitch(0), rows(0), memory(nullptr), lockable(false),
       locked(false), lockReadOnly(false), paddingFilled(false), version(0), parent_(nullptr), refs_(0) {
     CountObject(1);
 }
@@ -68,23 +96,12 @@ SoftSurface::~SoftSurface() {
 SoftSurface* SoftSurface::Create(SoftDevice* device, IUnknown* parent, D3DFORMAT format,
                                  UINT width, UINT height, DWORD usage, D3DPOOL pool,
                                  bool lockable, HRESULT* result) noexcept {
-    FormatLayout layout;
-    if (width == 0 || height == 0 || !GetFormatLayout(format, &layout)) {
+    RowPlan plan;
+    if (!PlanRows(format, width, height, &plan)) {
         *result = D3DERR_INVALIDCALL;
         return nullptr;
     }
-    size_t rowBytes, rows;
-    if (layout.blockBytes) {
-        rowBytes = (size_t(width) + 3) / 4 * layout.blockBytes;
-        rows = (size_t(height) + 3) / 4;
-    } else if (layout.pairs) {
-        rowBytes = (size_t(width) + 1) / 2 * 4;
-        rows = height;
-    } else {
-        rowBytes = size_t(width) * layout.bytesPerPixel;
-        rows = height;
-    }
-    const size_t pitch = ((rowBytes + 15) & ~size_t(15)) + ROW_PADDING;
+    const size_t pitch = plan.pitch, rows = plan.rows;
     // The pitch is reported as an INT and the size as a UINT: refuse what they cannot hold.
     const size_t limit = std::numeric_limits<int32_t>::max();
     if (pitch > limit || rows + 1 > limit / pitch) {
@@ -107,8 +124,8 @@ SoftSurface* SoftSurface::Create(SoftDevice* device, IUnknown* parent, D3DFORMAT
     s->height = height;
     s->usage = usage;
     s->pool = pool;
-    s->layout = layout;
-    s->rowBytes = rowBytes;
+    s->layout = plan.layout;
+    s->rowBytes = plan.rowBytes;
     s->pitch = pitch;
     s->rows = rows;
     s->lockable = lockable;
@@ -200,29 +217,10 @@ HRESULT SoftSurface::LockRect(D3DLOCKED_RECT* pLockedRect, CONST RECT* pRect, DW
     if (!pLockedRect || locked || !lockable) return D3DERR_INVALIDCALL;
     if (Flags & ~DWORD(D3DLOCK_READONLY | D3DLOCK_NOSYSLOCK | D3DLOCK_NO_DIRTY_UPDATE))
         return D3DERR_INVALIDCALL;
-    RECT r = {0, 0, LONG(width), LONG(height)};
-    if (pRect) {
-        r = *pRect;
-        if (r.left < 0 || r.top < 0 || r.left > r.right || r.top > r.bottom ||
-            UINT(r.right) > width || UINT(r.bottom) > height)
-            return D3DERR_INVALIDCALL;
-        // Block formats lock whole blocks and pair formats whole pairs: a rectangle that
-        // splits one has no address of its own.
-        if (layout.blockBytes) {
-            if (r.left % 4 || r.top % 4 || (r.right % 4 && UINT(r.right) != width) ||
-                (r.bottom % 4 && UINT(r.bottom) != height))
-                return D3DERR_INVALIDCALL;
-        } else if (layout.pairs) {
-            if (r.left % 2 || (r.right % 2 && UINT(r.right) != width)) return D3DERR_INVALIDCALL;
-        }
-    }
+    const RECT r = pRect ? *pRect : RECT{0, 0, LONG(width), LONG(height)};
     size_t offset;
-    if (layout.blockBytes)
-        offset = size_t(r.top / 4) * pitch + size_t(r.left / 4) * layout.blockBytes;
-    else if (layout.pairs)
-        offset = size_t(r.top) * pitch + size_t(r.left / 2) * 4;
-    else
-        offset = size_t(r.top) * pitch + size_t(r.left) * layout.bytesPerPixel;
+    if (!LockOffset(RowPlan{layout, rowBytes, rows, pitch}, width, height, r, &offset))
+        return D3DERR_INVALIDCALL;
     pLockedRect->pBits = memory + offset;
     pLockedRect->Pitch = INT(pitch);
     if (!paddingFilled) {

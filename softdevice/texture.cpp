@@ -3,12 +3,18 @@
 #include <cstring>
 #include <new>
 
-#include "soft_internal.h"
+#include "soft_objects.h"
 
 namespace softdevice {
 
+UINT FullChainLength(UINT width, UINT height, UINT depth) noexcept {
+    UINT full = 1;
+    for (; width > 1 || height > 1 || depth > 1; width >>= 1, height >>= 1, depth >>= 1) ++full;
+    return full;
+}
+
 SoftTexture::SoftTexture() noexcept
-    : lod_(0), priority_(0), levelCount_(0), levels_{}, sampled_{}, sampledVersion_{},
+    : levelCount_(0), levels_{}, sampled_{}, sampledVersion_{},
       wrapped_{}, wrappedVersion_{} {
     CountObject(1);
     CountReferences(1);
@@ -27,8 +33,7 @@ HRESULT SoftTexture::Create(SoftDevice* device, UINT width, UINT height, UINT le
                             DWORD usage, D3DFORMAT format, D3DPOOL pool,
                             SoftTexture** out) noexcept {
     if (width == 0 || height == 0) return D3DERR_INVALIDCALL;
-    UINT full = 1;
-    for (UINT w = width, h = height; w > 1 || h > 1; w >>= 1, h >>= 1) ++full;
+    const UINT full = FullChainLength(width, height);
     if (levels == 0) levels = full;
     if (levels > full) return D3DERR_INVALIDCALL;
     SoftTexture* t = new (std::nothrow) SoftTexture();
@@ -66,25 +71,6 @@ HRESULT SoftTexture::QueryInterface(REFIID riid, void** ppvObj) {
     *ppvObj = nullptr;
     return E_NOINTERFACE;
 }
-
-DWORD SoftTexture::SetPriority(DWORD PriorityNew) {
-    if (Pool() != D3DPOOL_MANAGED) return 0;
-    DWORD old = priority_;
-    priority_ = PriorityNew;
-    return old;
-}
-DWORD SoftTexture::GetPriority() { return Pool() == D3DPOOL_MANAGED ? priority_ : 0; }
-void SoftTexture::PreLoad() {}
-D3DRESOURCETYPE SoftTexture::GetType() { return D3DRTYPE_TEXTURE; }
-
-DWORD SoftTexture::SetLOD(DWORD LODNew) {
-    if (Pool() != D3DPOOL_MANAGED) return 0;
-    DWORD old = lod_;
-    lod_ = LODNew < levelCount_ ? LODNew : levelCount_ - 1;
-    return old;
-}
-DWORD SoftTexture::GetLOD() { return Pool() == D3DPOOL_MANAGED ? lod_ : 0; }
-DWORD SoftTexture::GetLevelCount() { return levelCount_; }
 
 HRESULT SoftTexture::GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) {
     if (!pDesc || Level >= levelCount_) return D3DERR_INVALIDCALL;

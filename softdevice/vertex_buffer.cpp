@@ -2,7 +2,7 @@
 #include <cstring>
 #include <new>
 
-#include "soft_internal.h"
+#include "soft_objects.h"
 
 namespace softdevice {
 namespace {

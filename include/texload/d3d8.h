@@ -1,5 +1,6 @@
 // Direct3D 8 as this project uses it, declared by us: the result codes, the value types and
-// the COM interfaces of the device, its textures, surfaces and vertex buffers.
+// the COM interfaces of the device, its textures (plain, cube and volume), surfaces, volumes
+// and vertex buffers.
 #pragma once
 
 #include "d3d8caps.h"
@@ -53,6 +54,9 @@ typedef IDirect3D8* LPDIRECT3D8;
 typedef IDirect3DDevice8* LPDIRECT3DDEVICE8;
 typedef IDirect3DTexture8* LPDIRECT3DTEXTURE8;
 typedef IDirect3DSurface8* LPDIRECT3DSURFACE8;
+typedef IDirect3DCubeTexture8* LPDIRECT3DCUBETEXTURE8;
+typedef IDirect3DVolumeTexture8* LPDIRECT3DVOLUMETEXTURE8;
+typedef IDirect3DVolume8* LPDIRECT3DVOLUME8;
 typedef IDirect3DVertexBuffer8* LPDIRECT3DVERTEXBUFFER8;
 
 // The interfaces below list their methods in the platform's order, so that an object made by
@@ -286,6 +290,28 @@ struct IDirect3DTexture8 : IDirect3DBaseTexture8 {
     virtual HRESULT STDMETHODCALLTYPE AddDirtyRect(CONST RECT* pDirtyRect) = 0;
 };
 
+struct IDirect3DVolumeTexture8 : IDirect3DBaseTexture8 {
+    virtual HRESULT STDMETHODCALLTYPE GetLevelDesc(UINT Level, D3DVOLUME_DESC* pDesc) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetVolumeLevel(UINT Level,
+                                                     IDirect3DVolume8** ppVolumeLevel) = 0;
+    virtual HRESULT STDMETHODCALLTYPE LockBox(UINT Level, D3DLOCKED_BOX* pLockedVolume,
+                                              CONST D3DBOX* pBox, DWORD Flags) = 0;
+    virtual HRESULT STDMETHODCALLTYPE UnlockBox(UINT Level) = 0;
+    virtual HRESULT STDMETHODCALLTYPE AddDirtyBox(CONST D3DBOX* pDirtyBox) = 0;
+};
+
+struct IDirect3DCubeTexture8 : IDirect3DBaseTexture8 {
+    virtual HRESULT STDMETHODCALLTYPE GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetCubeMapSurface(D3DCUBEMAP_FACES FaceType, UINT Level,
+                                                        IDirect3DSurface8** ppCubeMapSurface) = 0;
+    virtual HRESULT STDMETHODCALLTYPE LockRect(D3DCUBEMAP_FACES FaceType, UINT Level,
+                                               D3DLOCKED_RECT* pLockedRect, CONST RECT* pRect,
+                                               DWORD Flags) = 0;
+    virtual HRESULT STDMETHODCALLTYPE UnlockRect(D3DCUBEMAP_FACES FaceType, UINT Level) = 0;
+    virtual HRESULT STDMETHODCALLTYPE AddDirtyRect(D3DCUBEMAP_FACES FaceType,
+                                                   CONST RECT* pDirtyRect) = 0;
+};
+
 struct IDirect3DSurface8 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice8** ppDevice) = 0;
     virtual HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID refguid, CONST void* pData,
@@ -298,6 +324,20 @@ struct IDirect3DSurface8 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE LockRect(D3DLOCKED_RECT* pLockedRect, CONST RECT* pRect,
                                                DWORD Flags) = 0;
     virtual HRESULT STDMETHODCALLTYPE UnlockRect() = 0;
+};
+
+struct IDirect3DVolume8 : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice8** ppDevice) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID refguid, CONST void* pData,
+                                                     DWORD SizeOfData, DWORD Flags) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID refguid, void* pData,
+                                                     DWORD* pSizeOfData) = 0;
+    virtual HRESULT STDMETHODCALLTYPE FreePrivateData(REFGUID refguid) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetContainer(REFIID riid, void** ppContainer) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetDesc(D3DVOLUME_DESC* pDesc) = 0;
+    virtual HRESULT STDMETHODCALLTYPE LockBox(D3DLOCKED_BOX* pLockedVolume, CONST D3DBOX* pBox,
+                                              DWORD Flags) = 0;
+    virtual HRESULT STDMETHODCALLTYPE UnlockBox() = 0;
 };
 
 struct IDirect3DVertexBuffer8 : IDirect3DResource8 {
@@ -315,6 +355,9 @@ extern const IID IID_IDirect3DResource8;
 extern const IID IID_IDirect3DBaseTexture8;
 extern const IID IID_IDirect3DTexture8;
 extern const IID IID_IDirect3DSurface8;
+extern const IID IID_IDirect3DCubeTexture8;
+extern const IID IID_IDirect3DVolumeTexture8;
+extern const IID IID_IDirect3DVolume8;
 extern const IID IID_IDirect3DVertexBuffer8;
 
 // The entry point: a Direct3D object for the given SDK version (D3D_SDK_VERSION), or null.

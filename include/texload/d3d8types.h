@@ -314,6 +314,46 @@ typedef struct _D3DLOCKED_RECT {
     void* pBits;
 } D3DLOCKED_RECT;
 
+// One level of a volume texture: Depth slices of Width x Height; Size counts every slice.
+typedef struct _D3DVOLUME_DESC {
+    D3DFORMAT Format;
+    D3DRESOURCETYPE Type;
+    DWORD Usage;
+    D3DPOOL Pool;
+    UINT Size;
+    UINT Width;
+    UINT Height;
+    UINT Depth;
+} D3DVOLUME_DESC;
+
+// A locked box: rows RowPitch bytes apart (rows of 4x4 blocks for DXT), slices SlicePitch apart.
+typedef struct _D3DLOCKED_BOX {
+    INT RowPitch;
+    INT SlicePitch;
+    void* pBits;
+} D3DLOCKED_BOX;
+
+// A box of a volume: Left <= x < Right, Top <= y < Bottom, Front <= z < Back.
+typedef struct _D3DBOX {
+    UINT Left;
+    UINT Top;
+    UINT Right;
+    UINT Bottom;
+    UINT Front;
+    UINT Back;
+} D3DBOX;
+
+// The six faces of a cube texture, in the platform's order.
+typedef enum _D3DCUBEMAP_FACES {
+    D3DCUBEMAP_FACE_POSITIVE_X = 0,
+    D3DCUBEMAP_FACE_NEGATIVE_X = 1,
+    D3DCUBEMAP_FACE_POSITIVE_Y = 2,
+    D3DCUBEMAP_FACE_NEGATIVE_Y = 3,
+    D3DCUBEMAP_FACE_POSITIVE_Z = 4,
+    D3DCUBEMAP_FACE_NEGATIVE_Z = 5,
+    D3DCUBEMAP_FACE_FORCE_DWORD = 0x7fffffff
+} D3DCUBEMAP_FACES;
+
 typedef struct _D3DPRESENT_PARAMETERS_ {
     UINT BackBufferWidth;
     UINT BackBufferHeight;
@@ -469,5 +509,4 @@ typedef struct _D3DLIGHT8 D3DLIGHT8;
 typedef struct _D3DCLIPSTATUS8 D3DCLIPSTATUS8;
 typedef struct _D3DRECTPATCH_INFO D3DRECTPATCH_INFO;
 typedef struct _D3DTRIPATCH_INFO D3DTRIPATCH_INFO;
-typedef struct _D3DVOLUME_DESC D3DVOLUME_DESC;
 typedef struct _D3DINDEXBUFFER_DESC D3DINDEXBUFFER_DESC;

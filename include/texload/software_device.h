@@ -22,14 +22,25 @@ struct SoftwareDeviceProfile {
     D3DDISPLAYMODE displayMode;  // the adapter's mode; its format is the adapter format
     SoftwareFormatSupport textureFormats[SOFTWARE_MAX_FORMATS];
     size_t textureFormatCount;
+    // Threads a large draw may use, the caller's included: 1 draws on the caller's thread
+    // only; 0 uses one per processor the process may run on, up to 4. Each thread draws its
+    // own rows, so the pixels are the same for every setting.
+    UINT rasterThreads;
 
     // Appends a format (false when the list is full); usage as in SoftwareFormatSupport.
+    // Cube and volume textures take the same formats as plain ones (volumes without usage),
+    // when the caps offer them.
     bool Accept(D3DFORMAT format, DWORD usage = 0) noexcept;
+    // Takes cube textures, or volume textures, out of the caps: creating one then fails with
+    // D3DERR_NOTAVAILABLE and the format check refuses every format for that resource type.
+    void RemoveCubeTextures() noexcept;
+    void RemoveVolumeTextures() noexcept;
 };
 
 // The profile Direct3DCreate8 uses: a HAL device on adapter 0, textures up to 2048 by 2048
-// without power-of-two or square restrictions, mipmaps, an X8R8G8B8 desktop, and exactly the
-// texture formats the device's sampler reads.
+// without power-of-two or square restrictions, mipmaps, cube textures and volume textures (up
+// to 256 on each side) with mipmaps, an X8R8G8B8 desktop, and exactly the texture formats the
+// device's sampler reads, drawing on the caller's thread only.
 SoftwareDeviceProfile DefaultSoftwareDeviceProfile() noexcept;
 
 // A Direct3D object answering from profile (copied), with one reference; null when out of

@@ -33,7 +33,15 @@ struct Window {
     int clientWidth;
     int clientHeight;
     bool destroying;
+    // The last frame presented, wrapped once and kept while the caller presents the same
+    // memory: the device shows its one back buffer every frame.
+    SDL_Surface* frame;
 };
+
+void ReleaseFrame(Window& w) {
+    if (w.frame) SDL_FreeSurface(w.frame);
+    w.frame = nullptr;
+}
 
 struct Shim {
     std::vector<WindowClass> classes;
@@ -161,15 +169,33 @@ bool PresentPixels(HWND hwnd, const void* pixels, UINT pitch, UINT width, UINT h
     if (!w || !w->sdl) return false;
     SDL_Surface* target = SDL_GetWindowSurface(w->sdl);
     if (!target) return false;
-    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
-        const_cast<void*>(pixels), int(width), int(height), 32, int(pitch), SDL_PIXELFORMAT_RGB888);
-    if (!source) return false;
+    // A 32-bit window surface with the frame's colour masks (its fourth byte, alpha or unused,
+    // is not shown) takes the rows as they are: one copy per row, where a blit between formats
+    // that differ only in that byte converts pixel by pixel.
+    const SDL_PixelFormat* f = target->format;
+    if (int(width) == target->w && int(height) == target->h && f->BytesPerPixel == 4 &&
+        f->Rmask == 0x00FF0000u && f->Gmask == 0x0000FF00u && f->Bmask == 0x000000FFu &&
+        !SDL_MUSTLOCK(target)) {
+        for (UINT y = 0; y < height; ++y)
+            std::memcpy(static_cast<uint8_t*>(target->pixels) + size_t(y) * target->pitch,
+                        static_cast<const uint8_t*>(pixels) + size_t(y) * pitch, size_t(width) * 4);
+        return SDL_UpdateWindowSurface(w->sdl) == 0;
+    }
+    SDL_Surface* source = w->frame;
+    if (!source || source->pixels != pixels || source->pitch != int(pitch) ||
+        source->w != int(width) || source->h != int(height)) {
+        ReleaseFrame(*w);
+        source = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<void*>(pixels), int(width),
+                                                    int(height), 32, int(pitch),
+                                                    SDL_PIXELFORMAT_RGB888);
+        if (!source) return false;
+        w->frame = source;
+    }
     int result;
     if (int(width) == target->w && int(height) == target->h)
         result = SDL_BlitSurface(source, nullptr, target, nullptr);
     else
         result = SDL_BlitScaled(source, nullptr, target, nullptr);
-    SDL_FreeSurface(source);
     return result == 0 && SDL_UpdateWindowSurface(w->sdl) == 0;
 }
 
@@ -180,6 +206,10 @@ bool EnsureVideo() {
     if (s.videoReady) return true;
     // The program ends through its messages; let signals end it the ordinary way.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The window surface is the system's own framebuffer (shared memory with the X server),
+    // not a texture of an accelerated renderer: frames arrive as pixels, and a renderer only
+    // adds an upload and a draw per frame, which on a software GL costs more than the frame.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) return false;
     std::atexit(SDL_Quit);
     s.videoReady = true;
@@ -242,7 +272,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
 
     const HWND hwnd = reinterpret_cast<HWND>(s.nextHandle);
     s.nextHandle += 0x10;
-    s.windows.push_back(Window{hwnd, cls->proc, sdl, clientWidth, clientHeight, false});
+    s.windows.push_back(Window{hwnd, cls->proc, sdl, clientWidth, clientHeight, false, nullptr});
 
     CREATESTRUCTA cs;
     cs.lpCreateParams = lpParam;
@@ -274,6 +304,7 @@ BOOL WINAPI DestroyWindow(HWND hWnd) {
     proc(hWnd, WM_DESTROY, 0, 0);
     w = Find(hWnd);  // the procedure may have created windows: look it up again
     if (w) {
+        ReleaseFrame(*w);
         SDL_DestroyWindow(w->sdl);
         Shim& s = State();
         s.windows.erase(s.windows.begin() + (w - s.windows.data()));

@@ -25,6 +25,7 @@ struct Scene {
     D3DFORMAT target;
     bool perspective;  // rhw differs between vertices
     float uvRange;     // coordinates in [-uvRange, uvRange]
+    bool unitRhw = false;  // affine with rhw exactly 1, which the vector path treats apart
 };
 
 std::vector<uint32_t> Render(const Scene& scene, const std::vector<Vertex>& triangles,
@@ -97,6 +98,7 @@ TEST(FastPath, MatchesTheGeneralPathBitForBit) {
         {32, 8, 1, D3DTEXF_NONE, D3DFMT_X8R8G8B8, false, 8.0f},     // one level, wrapping far
         {5, 3, 0, D3DTEXF_LINEAR, D3DFMT_X8R8G8B8, true, 2.0f},     // sizes that are no powers of two
         {16, 16, 0, D3DTEXF_LINEAR, D3DFMT_R5G6B5, true, 1.5f},     // packed through the span
+        {16, 16, 0, D3DTEXF_LINEAR, D3DFMT_X8R8G8B8, false, 2.0f, true},
     };
     std::mt19937 rng(20261222);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -111,7 +113,7 @@ TEST(FastPath, MatchesTheGeneralPathBitForBit) {
             v.x = unit(rng) * 56 - 4;  // partly outside the 48x40 target
             v.y = unit(rng) * 48 - 4;
             v.z = 0.5f;
-            v.rhw = scene.perspective ? 0.1f + unit(rng) * 2 : 0.75f;
+            v.rhw = scene.perspective ? 0.1f + unit(rng) * 2 : scene.unitRhw ? 1.0f : 0.75f;
             v.diffuse = uint32_t(rng());
             v.u = (unit(rng) * 2 - 1) * scene.uvRange;
             v.v = (unit(rng) * 2 - 1) * scene.uvRange;

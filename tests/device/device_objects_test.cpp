@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include <texload/formats.h>
 #include <texload/software_device.h>
 
 namespace {
@@ -70,6 +71,39 @@ TEST_F(DeviceTest, LevelsHalveDownToOneWithPaddedPitches) {
             EXPECT_EQ(texture->UnlockRect(i), D3D_OK);
         }
         EXPECT_EQ(texture->Release(), 0u);
+    }
+    device->Release();
+}
+
+// Every format of the library's table is stored with the table's row size and row count,
+// padded, and locks only whole units (pixels, pairs or blocks).
+TEST_F(DeviceTest, EveryLibraryFormatIsStoredAsTheFormatTableSays) {
+    IDirect3DDevice8* device = MakeDevice();
+    for (const texload::FormatDescription& f : texload::FORMATS) {
+        SCOPED_TRACE(f.name);
+        const D3DFORMAT format = D3DFORMAT(f.format);
+        IDirect3DSurface8* surface = nullptr;
+        ASSERT_EQ(device->CreateImageSurface(10, 9, format, &surface), D3D_OK);
+        D3DLOCKED_RECT lr;
+        ASSERT_EQ(surface->LockRect(&lr, nullptr, 0), D3D_OK);
+        const uint64_t rowBytes = texload::FormatRowBytes(f.format, 10);
+        EXPECT_GT(uint64_t(lr.Pitch), rowBytes);
+        ASSERT_EQ(surface->UnlockRect(), D3D_OK);
+        D3DSURFACE_DESC desc;
+        ASSERT_EQ(surface->GetDesc(&desc), D3D_OK);
+        EXPECT_EQ(desc.Size, UINT(lr.Pitch) * texload::FormatRowCount(f.format, 9));
+        // One unit in from the top-left corner: the next unit along and down.
+        const RECT unit = {LONG(f.blockWidth), LONG(f.blockHeight), 10, 9};
+        D3DLOCKED_RECT part;
+        ASSERT_EQ(surface->LockRect(&part, &unit, 0), D3D_OK);
+        EXPECT_EQ(static_cast<uint8_t*>(part.pBits) - static_cast<uint8_t*>(lr.pBits),
+                  lr.Pitch + f.bytesPerBlock);
+        ASSERT_EQ(surface->UnlockRect(), D3D_OK);
+        if (f.blockWidth > 1) {
+            const RECT split = {1, 0, 10, 9};
+            EXPECT_EQ(surface->LockRect(&part, &split, 0), D3DERR_INVALIDCALL);
+        }
+        EXPECT_EQ(surface->Release(), 0u);
     }
     device->Release();
 }

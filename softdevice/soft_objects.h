@@ -1,161 +1,20 @@
-// Internals of the software device, shared by its source files only.
+// Internals of the software device's objects: the texture kinds, vertex buffers, the device
+// and the Direct3D object.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
-#include <texload/software_device.h>
+#include "soft_surfaces.h"
 
 namespace softdevice {
 
-// Counters behind SoftwareDeviceLiveObjects and friends.
-void CountObject(long delta) noexcept;
-void CountReferences(long delta) noexcept;
-void CountLock(long delta) noexcept;
-void CountPaddingWrite() noexcept;
+class RasterWorkers;
 
-const SoftwareWindowHooks* WindowHooks() noexcept;
-
-// How a format's pixels sit in memory. Block formats store 4x4 blocks of blockBytes; pair
-// formats (YUY2, UYVY) store two pixels in four bytes; all others bytesPerPixel per pixel.
-struct FormatLayout {
-    uint32_t bytesPerPixel;  // 0 for block formats
-    uint32_t blockBytes;     // 0 unless a block format
-    bool pairs;
-};
-// False for a code the device does not know.
-bool GetFormatLayout(D3DFORMAT format, FormatLayout* layout) noexcept;
-
-// Decodes row y of a surface into A8R8G8B8 values (width of them). Block formats decode the
-// row of blocks containing y. False for formats the sampler cannot read.
-bool DecodeRowToArgb(D3DFORMAT format, const uint8_t* rowBase, size_t pitch, UINT width, UINT y,
-                     uint32_t* out) noexcept;
-// Packs A8R8G8B8 into a render-target format; false for formats that cannot be targets.
-bool IsRenderTargetFormat(D3DFORMAT format) noexcept;
-void PackArgbRow(D3DFORMAT format, const uint32_t* in, UINT count, uint8_t* out) noexcept;
-uint32_t ReadTargetPixel(D3DFORMAT format, const uint8_t* p) noexcept;
-
-class SoftDevice;
-class SoftTexture;
-
-// The device behind a resource: one reference for a caller of GetDevice, and the internal
-// reference a resource drops when it dies (both defined beside SoftDevice).
-IDirect3DDevice8* AddDeviceReference(SoftDevice* device) noexcept;
-void ReleaseDeviceInternal(SoftDevice* device) noexcept;
-
-// What every resource of the device answers alike: the device it belongs to, and private
-// data, which the device does not keep.
-template <class Interface>
-class SoftResource : public Interface {
-public:
-    HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice8** ppDevice) override {
-        if (!ppDevice) return D3DERR_INVALIDCALL;
-        *ppDevice = AddDeviceReference(device_);
-        return D3D_OK;
-    }
-    HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID, CONST void*, DWORD, DWORD) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID, void*, DWORD*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE FreePrivateData(REFGUID) override { return E_NOTIMPL; }
-
-    SoftDevice* Device() const noexcept { return device_; }
-
-protected:
-    SoftDevice* device_ = nullptr;
-};
-
-// Reference counting of a resource that owns itself (textures, vertex buffers): the last
-// Release destroys it and then drops its internal reference on the device, which may end the
-// device too.
-template <class Interface, class Derived>
-class SoftOwnedResource : public SoftResource<Interface> {
-public:
-    ULONG STDMETHODCALLTYPE AddRef() override {
-        CountReferences(1);
-        return ++refs_;
-    }
-    ULONG STDMETHODCALLTYPE Release() override {
-        if (refs_ == 0) return 0;  // an extra Release is a caller bug; never free twice
-        CountReferences(-1);
-        const ULONG left = --refs_;
-        if (left == 0) {
-            SoftDevice* device = this->device_;
-            delete static_cast<Derived*>(this);
-            ReleaseDeviceInternal(device);
-        }
-        return left;
-    }
-
-protected:
-    ULONG refs_ = 1;
-};
-
-// Memory of one surface: rows pitch bytes apart, each followed by padding, and one guard row
-// after the last, all padding filled with a canary so that writes beside the rows show.
-class SoftSurface final : public SoftResource<IDirect3DSurface8> {
-public:
-    // A level of a texture, the back buffer of a device (parent holds it; no reference of
-    // its own until obtained), or a stand-alone image surface (parent null, one reference).
-    static SoftSurface* Create(SoftDevice* device, IUnknown* parent, D3DFORMAT format, UINT width,
-                               UINT height, DWORD usage, D3DPOOL pool, bool lockable,
-                               HRESULT* result) noexcept;
-    void Destroy() noexcept;  // by the parent only
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObj) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
-    HRESULT STDMETHODCALLTYPE GetContainer(REFIID riid, void** ppContainer) override;
-    HRESULT STDMETHODCALLTYPE GetDesc(D3DSURFACE_DESC* pDesc) override;
-    HRESULT STDMETHODCALLTYPE LockRect(D3DLOCKED_RECT* pLockedRect, CONST RECT* pRect,
-                                       DWORD Flags) override;
-    HRESULT STDMETHODCALLTYPE UnlockRect() override;
-
-    D3DFORMAT format;
-    UINT width;
-    UINT height;
-    DWORD usage;
-    D3DPOOL pool;
-    FormatLayout layout;
-    size_t rowBytes;  // bytes of pixels in one storage row
-    size_t pitch;     // bytes from one storage row to the next, always more than rowBytes
-    size_t rows;      // storage rows: height, or rows of blocks
-    uint8_t* memory;  // rows * pitch bytes, then one guard row
-    bool lockable;
-    bool locked;
-    bool lockReadOnly;
-    // The canary is written into the padding at the first lock rather than at creation, so
-    // that a surface's memory is not touched (nor made resident) before it is used.
-    bool paddingFilled;
-    uint32_t version;  // bumped whenever the pixels may have changed
-
-    void Touch() noexcept { ++version; }
-    size_t DataSize() const noexcept { return rows * pitch; }
-    void FillPadding() noexcept;
-
-private:
-    SoftSurface() noexcept;
-    ~SoftSurface();
-    bool CheckPadding() noexcept;
-
-    // device_ (in the base) is held by an internal reference for stand-alone surfaces only.
-    IUnknown* parent_;    // texture or device; AddRef'd while this surface has references
-    ULONG refs_;
-};
-
-class SoftTexture final : public SoftOwnedResource<IDirect3DTexture8, SoftTexture> {
+class SoftTexture final : public SoftTextureResource<IDirect3DTexture8, SoftTexture> {
 public:
     static HRESULT Create(SoftDevice* device, UINT width, UINT height, UINT levels, DWORD usage,
                           D3DFORMAT format, D3DPOOL pool, SoftTexture** out) noexcept;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObj) override;
-    DWORD STDMETHODCALLTYPE SetPriority(DWORD PriorityNew) override;
-    DWORD STDMETHODCALLTYPE GetPriority() override;
-    void STDMETHODCALLTYPE PreLoad() override;
-    D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override;
-    DWORD STDMETHODCALLTYPE SetLOD(DWORD LODNew) override;
-    DWORD STDMETHODCALLTYPE GetLOD() override;
-    DWORD STDMETHODCALLTYPE GetLevelCount() override;
+    D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return D3DRTYPE_TEXTURE; }
     HRESULT STDMETHODCALLTYPE GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) override;
     HRESULT STDMETHODCALLTYPE GetSurfaceLevel(UINT Level,
                                               IDirect3DSurface8** ppSurfaceLevel) override;
@@ -184,14 +43,84 @@ private:
     SoftTexture() noexcept;
     ~SoftTexture();
 
-    DWORD lod_;
-    DWORD priority_;
     UINT levelCount_;
     SoftSurface* levels_[MAX_LEVELS];
     uint32_t* sampled_[MAX_LEVELS];
     uint32_t sampledVersion_[MAX_LEVELS];
     uint32_t* wrapped_[MAX_LEVELS];
     uint32_t wrappedVersion_[MAX_LEVELS];  // the sampled copy's version it was built from
+};
+
+// The number of levels of a full chain down to 1 x 1 (x 1) for these sizes.
+UINT FullChainLength(UINT width, UINT height, UINT depth = 1) noexcept;
+
+// A cube texture: six faces of levelCount square levels each, every one a SoftSurface whose
+// parent is the cube.
+class SoftCubeTexture final
+    : public SoftTextureResource<IDirect3DCubeTexture8, SoftCubeTexture> {
+public:
+    static constexpr UINT FACES = 6;
+    static HRESULT Create(SoftDevice* device, UINT edge, UINT levels, DWORD usage,
+                          D3DFORMAT format, D3DPOOL pool, SoftCubeTexture** out) noexcept;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObj) override;
+    D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return D3DRTYPE_CUBETEXTURE; }
+    HRESULT STDMETHODCALLTYPE GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) override;
+    HRESULT STDMETHODCALLTYPE GetCubeMapSurface(D3DCUBEMAP_FACES FaceType, UINT Level,
+                                                IDirect3DSurface8** ppCubeMapSurface) override;
+    HRESULT STDMETHODCALLTYPE LockRect(D3DCUBEMAP_FACES FaceType, UINT Level,
+                                       D3DLOCKED_RECT* pLockedRect, CONST RECT* pRect,
+                                       DWORD Flags) override;
+    HRESULT STDMETHODCALLTYPE UnlockRect(D3DCUBEMAP_FACES FaceType, UINT Level) override;
+    HRESULT STDMETHODCALLTYPE AddDirtyRect(D3DCUBEMAP_FACES FaceType,
+                                           CONST RECT* pDirtyRect) override;
+
+    // Null for a face or level out of range.
+    SoftSurface* Face(D3DCUBEMAP_FACES face, UINT level) const noexcept;
+    UINT LevelCount() const noexcept { return levelCount_; }
+    D3DFORMAT Format() const noexcept { return faces_[0][0]->format; }
+    D3DPOOL Pool() const noexcept { return faces_[0][0]->pool; }
+
+private:
+    friend class SoftOwnedResource<IDirect3DCubeTexture8, SoftCubeTexture>;
+
+    SoftCubeTexture() noexcept;
+    ~SoftCubeTexture();
+
+    UINT levelCount_;
+    SoftSurface* faces_[FACES][SoftTexture::MAX_LEVELS];
+};
+// A volume texture: levelCount levels, level i being max(1, width >> i) by max(1, height >> i)
+// by max(1, depth >> i).
+class SoftVolumeTexture final
+    : public SoftTextureResource<IDirect3DVolumeTexture8, SoftVolumeTexture> {
+public:
+    static HRESULT Create(SoftDevice* device, UINT width, UINT height, UINT depth, UINT levels,
+                          DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                          SoftVolumeTexture** out) noexcept;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObj) override;
+    D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return D3DRTYPE_VOLUMETEXTURE; }
+    HRESULT STDMETHODCALLTYPE GetLevelDesc(UINT Level, D3DVOLUME_DESC* pDesc) override;
+    HRESULT STDMETHODCALLTYPE GetVolumeLevel(UINT Level, IDirect3DVolume8** ppVolumeLevel) override;
+    HRESULT STDMETHODCALLTYPE LockBox(UINT Level, D3DLOCKED_BOX* pLockedVolume, CONST D3DBOX* pBox,
+                                      DWORD Flags) override;
+    HRESULT STDMETHODCALLTYPE UnlockBox(UINT Level) override;
+    HRESULT STDMETHODCALLTYPE AddDirtyBox(CONST D3DBOX* pDirtyBox) override;
+
+    SoftVolume* Level(UINT i) const noexcept { return levels_[i]; }
+    UINT LevelCount() const noexcept { return levelCount_; }
+    D3DFORMAT Format() const noexcept { return levels_[0]->format; }
+    D3DPOOL Pool() const noexcept { return levels_[0]->pool; }
+
+private:
+    friend class SoftOwnedResource<IDirect3DVolumeTexture8, SoftVolumeTexture>;
+
+    SoftVolumeTexture() noexcept;
+    ~SoftVolumeTexture();
+
+    UINT levelCount_;
+    SoftVolume* levels_[SoftTexture::MAX_LEVELS];
 };
 
 class SoftVertexBuffer final : public SoftOwnedResource<IDirect3DVertexBuffer8, SoftVertexBuffer> {
@@ -233,26 +162,6 @@ class SoftDirect3D;
 constexpr UINT MAX_STAGES = 8;
 constexpr UINT MAX_STAGE_STATE = 29;
 constexpr UINT MAX_RENDER_STATE = 256;
-
-// One draw's view of the device state, given to the rasteriser.
-struct DrawState {
-    SoftSurface* target;
-    RECT clip;  // viewport within the target
-    DWORD fvf;
-    const DWORD* renderStates;
-    const DWORD (*stageStates)[MAX_STAGE_STATE];
-    SoftTexture* const* textures;
-};
-
-// Rasterises primitiveCount primitives of type from vertices (stride bytes apart). The caller
-// has checked that every vertex read lies inside the buffer.
-HRESULT DrawVertices(const DrawState& state, D3DPRIMITIVETYPE type, const uint8_t* vertices,
-                     UINT stride, UINT primitiveCount) noexcept;
-// Bytes of one vertex of fvf, or 0 when the rasteriser cannot draw it.
-UINT VertexSizeOfFvf(DWORD fvf) noexcept;
-// The number of vertices primitiveCount primitives of type use; 0 for unknown types.
-UINT VertexCountOf(D3DPRIMITIVETYPE type, UINT primitiveCount) noexcept;
-
 class SoftDevice final : public IDirect3DDevice8 {
 public:
     static HRESULT Create(SoftDirect3D* d3d, HWND window, D3DDEVTYPE type, DWORD behavior,
@@ -420,6 +329,8 @@ private:
     DWORD stageStates_[MAX_STAGES][MAX_STAGE_STATE];
     DWORD renderStates_[MAX_RENDER_STATE];
     uint32_t* presentBuffer_;  // X8R8G8B8 copy for presenting 16-bit back buffers
+    RasterWorkers* workers_;  // owned; started by the first large draw, if the profile asks
+    bool workersTried_;
 };
 
 class SoftDirect3D final : public IDirect3D8 {
@@ -467,7 +378,5 @@ private:
     SoftwareDeviceProfile profile_;
     ULONG refs_;
 };
-
-bool IidIs(REFIID riid, const IID& iid) noexcept;
 
 }  // namespace softdevice

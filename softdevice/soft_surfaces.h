@@ -1,0 +1,151 @@
+// Internals of the software device's memory: how each format's pixels are laid out, the padded
+// rows with their canaries, the texel readers and target writers, and the two kinds of locked
+// memory, surfaces and volumes. Included by the storage code and what is built on it.
+#pragma once
+
+#include "soft_resource.h"
+
+namespace softdevice {
+
+// How a format's pixels sit in memory: units of blockWidth x blockHeight pixels, bytesPerBlock
+// bytes each, side by side along a storage row. Plain formats have 1 x 1 units; the pair
+// formats (YUY2, UYVY) 2 x 1, two pixels in four bytes; DXT 4 x 4 blocks.
+struct FormatLayout {
+    uint32_t blockWidth;
+    uint32_t blockHeight;
+    uint32_t bytesPerBlock;
+};
+// The library's formats take their layout from its format table; the depth formats, which
+// only the device stores, are described here. False for a code the device does not know.
+bool GetFormatLayout(D3DFORMAT format, FormatLayout* layout) noexcept;
+
+// The storage of one width x height image of format: pixel bytes per storage row, storage
+// rows, and a padded pitch (rounded to 16 bytes plus padding, so never just the row's bytes).
+struct RowPlan {
+    FormatLayout layout;
+    size_t rowBytes;
+    size_t rows;
+    size_t pitch;
+};
+// False (with D3DERR_INVALIDCALL) for an empty size or an unknown format.
+bool PlanRows(D3DFORMAT format, UINT width, UINT height, RowPlan* plan) noexcept;
+// Checks rect against a width x height image of layout (block formats lock whole blocks, pair
+// formats whole pairs) and gives the byte offset of its top-left corner; false when misplaced.
+bool LockOffset(const RowPlan& plan, UINT width, UINT height, const RECT& rect,
+                size_t* offset) noexcept;
+
+// Pixel memory of the device: zeroed, in large pages when big; freed with std::free.
+uint8_t* AllocateZeroed(size_t bytes) noexcept;
+// The canary written into padding, and whether n bytes at p all still hold it.
+constexpr uint8_t CANARY = 0xCD;
+bool HoldsCanary(const uint8_t* p, size_t n) noexcept;
+
+// Decodes row y of a surface into A8R8G8B8 values (width of them). Block formats decode the
+// row of blocks containing y. False for formats the sampler cannot read.
+bool DecodeRowToArgb(D3DFORMAT format, const uint8_t* rowBase, size_t pitch, UINT width, UINT y,
+                     uint32_t* out) noexcept;
+// Packs A8R8G8B8 into a render-target format; false for formats that cannot be targets.
+bool IsRenderTargetFormat(D3DFORMAT format) noexcept;
+void PackArgbRow(D3DFORMAT format, const uint32_t* in, UINT count, uint8_t* out) noexcept;
+uint32_t ReadTargetPixel(D3DFORMAT format, const uint8_t* p) noexcept;
+// Memory of one surface: rows pitch bytes apart, each followed by padding, and one guard row
+// after the last, all padding filled with a canary so that writes beside the rows show.
+class SoftSurface final : public SoftResource<IDirect3DSurface8> {
+public:
+    // A level of a texture, the back buffer of a device (parent holds it; no reference of
+    // its own until obtained), or a stand-alone image surface (parent null, one reference).
+    static SoftSurface* Create(SoftDevice* device, IUnknown* parent, D3DFORMAT format, UINT width,
+                               UINT height, DWORD usage, D3DPOOL pool, bool lockable,
+                               HRESULT* result) noexcept;
+    void Destroy() noexcept;  // by the parent only
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObj) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    HRESULT STDMETHODCALLTYPE GetContainer(REFIID riid, void** ppContainer) override;
+    HRESULT STDMETHODCALLTYPE GetDesc(D3DSURFACE_DESC* pDesc) override;
+    HRESULT STDMETHODCALLTYPE LockRect(D3DLOCKED_RECT* pLockedRect, CONST RECT* pRect,
+                                       DWORD Flags) override;
+    HRESULT STDMETHODCALLTYPE UnlockRect() override;
+
+    D3DFORMAT format;
+    UINT width;
+    UINT height;
+    DWORD usage;
+    D3DPOOL pool;
+    FormatLayout layout;
+    size_t rowBytes;  // bytes of pixels in one storage row
+    size_t pitch;     // bytes from one storage row to the next, always more than rowBytes
+    size_t rows;      // storage rows: height, or rows of blocks
+    uint8_t* memory;  // rows * pitch bytes, then one guard row
+    bool lockable;
+    bool locked;
+    bool lockReadOnly;
+    // The canary is written into the padding at the first lock rather than at creation, so
+    // that a surface's memory is not touched (nor made resident) before it is used.
+    bool paddingFilled;
+    uint32_t version;  // bumped whenever the pixels may have changed
+
+    void Touch() noexcept { ++version; }
+    size_t DataSize() const noexcept { return rows * pitch; }
+    void FillPadding() noexcept;
+
+private:
+    SoftSurface() noexcept;
+    ~SoftSurface();
+    bool CheckPadding() noexcept;
+
+    // device_ (in the base) is held by an internal reference for stand-alone surfaces only.
+    IUnknown* parent_;    // texture or device; AddRef'd while this surface has references
+    ULONG refs_;
+};
+
+// One level of a volume texture: depth slices of padded rows, each slice followed by a guard
+// row, so that slicePitch is never rows times pitch and a write between slices shows. DXT
+// volumes hold 4x4 blocks per slice; the slices themselves are not blocked.
+class SoftVolume final : public SoftResource<IDirect3DVolume8> {
+public:
+    static SoftVolume* Create(SoftDevice* device, IUnknown* parent, D3DFORMAT format, UINT width,
+                              UINT height, UINT depth, DWORD usage, D3DPOOL pool, bool lockable,
+                              HRESULT* result) noexcept;
+    void Destroy() noexcept;  // by the parent only
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObj) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    HRESULT STDMETHODCALLTYPE GetContainer(REFIID riid, void** ppContainer) override;
+    HRESULT STDMETHODCALLTYPE GetDesc(D3DVOLUME_DESC* pDesc) override;
+    HRESULT STDMETHODCALLTYPE LockBox(D3DLOCKED_BOX* pLockedVolume, CONST D3DBOX* pBox,
+                                      DWORD Flags) override;
+    HRESULT STDMETHODCALLTYPE UnlockBox() override;
+
+    D3DFORMAT format;
+    UINT width;
+    UINT height;
+    UINT depth;
+    DWORD usage;
+    D3DPOOL pool;
+    FormatLayout layout;
+    size_t rowBytes;    // bytes of pixels in one storage row
+    size_t pitch;       // bytes from one storage row to the next, always more than rowBytes
+    size_t rows;        // storage rows of one slice: height, or rows of blocks
+    size_t slicePitch;  // bytes from one slice to the next: rows + 1 rows
+    uint8_t* memory;    // depth * slicePitch bytes
+    bool lockable;
+    bool locked;
+    bool lockReadOnly;
+    bool paddingFilled;  // as for surfaces: the canary goes in at the first lock
+
+    size_t DataSize() const noexcept { return size_t(depth) * slicePitch; }
+    void FillPadding() noexcept;
+
+private:
+    SoftVolume() noexcept;
+    ~SoftVolume();
+    bool CheckPadding() noexcept;
+
+    IUnknown* parent_;  // the volume texture; AddRef'd while this volume has references
+    ULONG refs_;
+};
+
+}  // namespace softdevice
