@@ -15,6 +15,7 @@
 #include "default_pool.h"
 #include "format_names.h"
 #include "messages.h"
+#include "output_file.h"
 #include "png_output.h"
 
 namespace texload::tool {
@@ -76,6 +77,8 @@ Outcome ThroughStandardOutput(const std::string& output, const Options& o, Write
     Options replacing = o;
     replacing.overwrite = true;  // the temporary file exists, empty, and is ours
     Outcome outcome = write(path, replacing);
+    // The temporary file is the tool's own business: a failure names standard output.
+    if (outcome.Failed()) outcome.message = WithoutPath(outcome.message, path);
     if (!outcome.Failed()) outcome = CopyToStandardOutput(path);
     std::remove(path.c_str());
     return outcome;
