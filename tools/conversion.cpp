@@ -52,7 +52,10 @@ Outcome CopyToStandardOutput(const std::string& path) {
     while (ok && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0) ok = std::fwrite(buffer, 1, n, stdout) == n;
     std::fclose(in);
     errno = 0;
-    if (!ok || std::fflush(stdout) != 0) return {"standard output: " + SystemSentence(LastFileError()), LastFileError()};
+    if (!ok || std::fflush(stdout) != 0) {
+        const HRESULT hr = LastFileError();
+        return {"cannot write: " + SystemSentence(hr), hr};  // the line names "-"
+    }
     return {};
 }
 
@@ -73,7 +76,10 @@ template <class Write>
 Outcome ThroughStandardOutput(const std::string& output, const Options& o, Write write) {
     if (!IsStandardStream(output)) return write(output, o);
     const std::string path = TemporaryFile();
-    if (path.empty()) return {"cannot create a temporary file: " + SystemSentence(LastFileError()), LastFileError()};
+    if (path.empty()) {
+        const HRESULT hr = LastFileError();
+        return {"cannot create a temporary file: " + SystemSentence(hr), hr};
+    }
     Options replacing = o;
     replacing.overwrite = true;  // the temporary file exists, empty, and is ours
     Outcome outcome = write(path, replacing);

@@ -211,6 +211,11 @@ TEST(ToolOutputs, MissingFolderIsPathNotFound) {
         const std::string reason = name[0] == 'n' ? "No such file or directory" : "Not a directory";
         EXPECT_EQ(r.err, "texload: " + dir.File(name) + ": cannot create: " + reason + " (ERROR_PATH_NOT_FOUND 0x80070003)\n");
     }
+    // A batch whose folder cannot be made fails as an output, before any file is converted.
+    auto r = RunProcess(TOOL, {"convert", in, "--out-dir", dir.File("a.png/out")});
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_EQ(r.err, "texload: " + dir.File("a.png/out") +
+                         ": cannot create the folder: Not a directory (ERROR_PATH_NOT_FOUND 0x80070003)\n");
 }
 
 }  // namespace
