@@ -217,7 +217,16 @@ void WalkFolder(const fs::path& root, const std::string& outIdentity, std::vecto
     }
 }
 
-std::string Plan(const Options& o, std::vector<BatchJob>* jobs) {
+PlanFailure Refused(const std::string& message) { return {{}, message, E_INVALIDARG, EXIT_USAGE}; }
+
+// A folder that could not be made: the system's cause (a folder's path that names a file has
+// none, and is ENOTDIR).
+PlanFailure FolderFailure(const fs::path& folder, const std::error_code& ec) {
+    const int error = ec ? ec.value() : ENOTDIR;
+    return {folder.string(), "cannot create the folder: " + SystemText(error), FromErrno(error), EXIT_OUTPUT};
+}
+
+PlanFailure Plan(const Options& o, std::vector<BatchJob>* jobs) {
     const fs::path outDir(o.outDir);
     const std::string extension = "." + o.to;
     const std::string outIdentity = Identity(outDir);
@@ -241,7 +250,7 @@ std::string Plan(const Options& o, std::vector<BatchJob>* jobs) {
         std::error_code ec;
         if (!fs::is_directory(input, ec)) {
             const std::string error = add(input, input.filename());
-            if (!error.empty()) return error;
+            if (!error.empty()) return Refused(error);
             continue;
         }
         std::vector<fs::path> files;
@@ -249,7 +258,7 @@ std::string Plan(const Options& o, std::vector<BatchJob>* jobs) {
         std::sort(files.begin(), files.end());
         for (const fs::path& file : files) {
             const std::string error = add(file, file.lexically_relative(input));
-            if (!error.empty()) return error;
+            if (!error.empty()) return Refused(error);
         }
     }
     // Jobs run in any order and an output replaces its file only once complete, so no output
@@ -262,19 +271,20 @@ std::string Plan(const Options& o, std::vector<BatchJob>* jobs) {
     }
     for (const BatchJob& job : *jobs) {
         auto read = inputOf.find(Identity(job.output));
-        if (read != inputOf.end()) return job.input + " would be written over the input " + read->second;
+        if (read != inputOf.end()) return Refused(job.input + " would be written over the input " + read->second);
         std::pair<dev_t, ino_t> id;
         if (FileId(job.output, &id) && inputFiles.count(id) != 0) {
-            return job.input + " would be written over an input: " + job.output;
+            return Refused(job.input + " would be written over an input: " + job.output);
         }
     }
     // Only now, with the whole plan sound, is anything made.
     std::error_code ec;
     fs::create_directories(outDir, ec);
-    if (ec || !fs::is_directory(outDir)) return "cannot create the folder " + o.outDir;
+    if (ec || !fs::is_directory(outDir)) return FolderFailure(outDir, ec);
     for (const BatchJob& job : *jobs) {
-        fs::create_directories(fs::path(job.output).parent_path(), ec);
-        if (ec) return "cannot create the folder " + fs::path(job.output).parent_path().string();
+        const fs::path folder = fs::path(job.output).parent_path();
+        fs::create_directories(folder, ec);
+        if (ec) return FolderFailure(folder, ec);
     }
     jobs->insert(jobs->end(), unreadable.begin(), unreadable.end());
     return {};
@@ -282,17 +292,17 @@ std::string Plan(const Options& o, std::vector<BatchJob>* jobs) {
 
 }  // namespace
 
-std::string PlanBatch(const Options& o, std::vector<BatchJob>* jobs) {
+PlanFailure PlanBatch(const Options& o, std::vector<BatchJob>* jobs) {
     try {
         return Plan(o, jobs);
     } catch (const std::bad_alloc&) {
         jobs->clear();
-        return "out of memory while listing the files";
+        return {{}, "out of memory while listing the files", E_OUTOFMEMORY, EXIT_INPUT};
     }
 }
 
 int RunBatch(const Options& o, const std::vector<BatchJob>& jobs) {
-    if (jobs.empty()) return 0;
+    if (jobs.empty()) return EXIT_OK;
     size_t threads = o.jobs != 0 ? o.jobs : DefaultThreads();
     threads = std::min(threads, jobs.size());
 
@@ -309,9 +319,9 @@ int RunBatch(const Options& o, const std::vector<BatchJob>& jobs) {
     for (std::thread& t : workers) t.join();
 
     const size_t failed = reporter.failed();
-    if (failed == 0) return 0;
+    if (failed == 0) return EXIT_OK;
     std::fprintf(stderr, "texload: %zu of %zu files failed\n", failed, jobs.size());
-    return 1;
+    return EXIT_SOME_FAILED;
 }
 
 }  // namespace texload::tool

@@ -18,12 +18,22 @@ struct BatchJob {
     HRESULT hr = S_OK;
 };
 
+// Why a batch cannot start, with the exit status it gives: a usage error for a plan that does
+// not hold, an output error for a folder that cannot be made. An empty message is success.
+struct PlanFailure {
+    std::string file;  // the folder the failure is about, or empty
+    std::string message;
+    HRESULT hr = S_OK;
+    int status = 0;
+    bool Failed() const { return !message.empty(); }
+};
+
 // Expands the inputs (files as given; folders walked for image files by extension, in name
 // order) into jobs writing into o.outDir with the extension of o.to, and then, only when the
-// whole plan holds, creates the output folders. Returns an empty string, or the message of a
-// failure that stops the whole batch before anything is made (two inputs that would write the
-// same output, an output that is an input, a folder that cannot be made).
-std::string PlanBatch(const Options& o, std::vector<BatchJob>* jobs);
+// whole plan holds, creates the output folders. Fails before anything is made when two inputs
+// would write the same output or an output would be an input (E_INVALIDARG, a usage error);
+// fails with the system's cause when a folder cannot be made (an output error).
+PlanFailure PlanBatch(const Options& o, std::vector<BatchJob>* jobs);
 
 // Converts every job on o.jobs threads (0: one per CPU of the process's affinity), each with
 // its own software device. A file that fails is reported on stderr with its name and HRESULT

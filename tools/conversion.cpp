@@ -15,6 +15,7 @@
 #include "default_pool.h"
 #include "format_names.h"
 #include "messages.h"
+#include "output_file.h"
 #include "png_output.h"
 
 namespace texload::tool {
@@ -51,7 +52,10 @@ Outcome CopyToStandardOutput(const std::string& path) {
     while (ok && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0) ok = std::fwrite(buffer, 1, n, stdout) == n;
     std::fclose(in);
     errno = 0;
-    if (!ok || std::fflush(stdout) != 0) return {"standard output: " + SystemSentence(LastFileError()), LastFileError()};
+    if (!ok || std::fflush(stdout) != 0) {
+        const HRESULT hr = LastFileError();
+        return {"cannot write: " + SystemSentence(hr), hr};  // the line names "-"
+    }
     return {};
 }
 
@@ -72,10 +76,15 @@ template <class Write>
 Outcome ThroughStandardOutput(const std::string& output, const Options& o, Write write) {
     if (!IsStandardStream(output)) return write(output, o);
     const std::string path = TemporaryFile();
-    if (path.empty()) return {"cannot create a temporary file: " + SystemSentence(LastFileError()), LastFileError()};
+    if (path.empty()) {
+        const HRESULT hr = LastFileError();
+        return {"cannot create a temporary file: " + SystemSentence(hr), hr};
+    }
     Options replacing = o;
     replacing.overwrite = true;  // the temporary file exists, empty, and is ours
     Outcome outcome = write(path, replacing);
+    // The temporary file is the tool's own business: a failure names standard output.
+    if (outcome.Failed()) outcome.message = WithoutPath(outcome.message, path);
     if (!outcome.Failed()) outcome = CopyToStandardOutput(path);
     std::remove(path.c_str());
     return outcome;

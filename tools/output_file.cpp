@@ -195,6 +195,14 @@ std::string TempSuffix() {
 
 }  // namespace
 
+std::string WithoutPath(const std::string& message, const std::string& path) {
+    for (const char* verb : {"cannot write", "cannot create"}) {
+        const std::string named = std::string(verb) + " " + path + ": ";
+        if (message.compare(0, named.size(), named) == 0) return verb + (": " + message.substr(named.size()));
+    }
+    return message;
+}
+
 Outcome CheckOutput(const std::string& path, bool replace) {
     std::string target;
     bool exists = false;

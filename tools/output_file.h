@@ -72,6 +72,10 @@ private:
 // batch only with -y.
 inline bool MayReplace(const Options& o) { return o.outDir.empty() || o.overwrite; }
 
+// A failure message of this file ("cannot write PATH: TEXT", "cannot create PATH: TEXT") for
+// a line that already names PATH: "cannot write: TEXT". Other messages are returned as they are.
+std::string WithoutPath(const std::string& message, const std::string& path);
+
 // What Open would refuse, found without creating anything: lets a batch skip a file whose
 // output it may not write before loading it.
 Outcome CheckOutput(const std::string& path, bool replace);

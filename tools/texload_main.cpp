@@ -16,6 +16,7 @@
 #include "conversion.h"
 #include "format_names.h"
 #include "messages.h"
+#include "output_file.h"
 #include <texload/formats.h>
 #include <texload/report.h>
 #include <texload/com_ref.h>
@@ -540,6 +541,15 @@ int RunOne(const Options& o) {
         return EXIT_OK;
     }
 
+    if (!OutputIsPng(o.output, o) && !OutputIsDds(o.output, o)) {
+        return Usage("the output must end in .png or .dds (or be - with --to)");
+    }
+    // An output that may not be written fails before the input is loaded, as in a batch.
+    if (!IsStandardStream(o.output)) {
+        const Outcome refused = CheckOutput(o.output, MayReplace(o));
+        if (refused.Failed()) return Fail(EXIT_OUTPUT, o.output, WithoutPath(refused.message, o.output), refused.hr);
+    }
+    // Warnings are printed once the output is written: a run that fails prints one line.
     if (OutputIsPng(o.output, o)) {
         // Without texture or device options the pixels come straight from the file.
         bool used = false;
@@ -547,14 +557,12 @@ int RunOne(const Options& o) {
         const Outcome direct = WritePngWithoutDevice(input, o.output, o, &used, &report);
         if (used) {
             if (direct.Failed()) {
-                return Fail(direct.readFailed ? EXIT_INPUT : EXIT_OUTPUT, direct.readFailed ? name : o.output,
-                            direct.message, direct.hr);
+                if (direct.readFailed) return Fail(EXIT_INPUT, name, direct.message, direct.hr);
+                return Fail(EXIT_OUTPUT, o.output, WithoutPath(direct.message, o.output), direct.hr);
             }
             PrintWarnings(o, name, report);
             return EXIT_OK;
         }
-    } else if (!OutputIsDds(o.output, o)) {
-        return Usage("the output must end in .png or .dds (or be - with --to)");
     }
 
     ComRef<IDirect3DDevice8> device;
@@ -563,7 +571,6 @@ int RunOne(const Options& o) {
     LoadedTexture loaded;
     hr = LoadTexture(device.get(), input, o, &loaded);
     if (FAILED(hr)) return Fail(EXIT_INPUT, name, LoadReason(loaded, name, hr), hr);
-    PrintWarnings(o, name, loaded.report);
     if (OutputIsPng(o.output, o) && o.level >= loaded.texture->GetLevelCount()) {
         return Fail(EXIT_USAGE, name,
                     "level " + std::to_string(o.level) + " does not exist: the texture has " +
@@ -571,7 +578,8 @@ int RunOne(const Options& o) {
                     D3DERR_INVALIDCALL);
     }
     const Outcome outcome = WriteTexture(device.get(), loaded, o.output, o);
-    if (outcome.Failed()) return Fail(EXIT_OUTPUT, o.output, outcome.message, outcome.hr);
+    if (outcome.Failed()) return Fail(EXIT_OUTPUT, o.output, WithoutPath(outcome.message, o.output), outcome.hr);
+    PrintWarnings(o, name, loaded.report);
     return EXIT_OK;
 }
 
@@ -633,8 +641,8 @@ int Run(const Options& o) {
     if (o.command == "compare") return RunCompare(o);
     if (o.outDir.empty()) return RunOne(o);
     std::vector<BatchJob> jobs;
-    const std::string error = PlanBatch(o, &jobs);
-    if (!error.empty()) return Usage(error);
+    const PlanFailure planned = PlanBatch(o, &jobs);
+    if (planned.Failed()) return Fail(planned.status, planned.file, planned.message, planned.hr);
     return RunBatch(o, jobs);
 }
 

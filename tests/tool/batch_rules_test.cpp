@@ -55,8 +55,10 @@ TEST(ToolBatchRules, NothingIsMadeWhenPlanningFails) {
     const std::string a = Put(dir, "a.png", Png(4, 4, PNG_COLOR_TYPE_RGB, 1));
     Put(dir, "a.bmp", Read(a));  // detection goes by content: a PNG under another name
     auto r = RunProcess(TOOL, {"convert", a, dir.File("a.bmp"), "--out-dir", dir.File("new/deeper")});
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 2);  // the command line asks for what cannot be done
+    EXPECT_EQ(Lines(r.err), 1u) << r.err;
     EXPECT_NE(r.err.find("would both be written to"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(E_INVALIDARG 0x80070057)"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir.File("new")));
 }
 
@@ -69,7 +71,7 @@ TEST(ToolBatchRules, ExistingOutputsAreKeptWithoutOverwrite) {
     auto r = RunProcess(TOOL, {"convert", dir.File("in"), "--out-dir", dir.File("out")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "texload: " + a + ": cannot write " + dir.File("out/a.png") +
-                         ": it exists (-y replaces it) (HRESULT 0x80070050)\ntexload: 1 of 2 files failed\n");
+                         ": it exists (-y replaces it) (ERROR_FILE_EXISTS 0x80070050)\ntexload: 1 of 2 files failed\n");
     EXPECT_EQ(Read(dir.File("out/a.png")), "keep me");
     EXPECT_TRUE(fs::is_regular_file(dir.File("out/b.png")));
 
@@ -96,10 +98,10 @@ TEST(ToolBatchRules, OutputsAreNeverWrittenOverInputs) {
     for (const char* out : {"in", "hard", "linked"}) {
         SCOPED_TRACE(out);
         auto r = RunProcess(TOOL, {"convert", a, "--out-dir", dir.File(out), "-y"});
-        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(Lines(r.err), 1u) << r.err;
         EXPECT_NE(r.err.find("would be written over"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("(HRESULT 0x80070057)"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("(E_INVALIDARG 0x80070057)"), std::string::npos) << r.err;
         EXPECT_EQ(Read(a), before);
     }
 }
@@ -132,7 +134,7 @@ TEST(ToolBatchRules, UnreadableFolderIsReportedNotSkipped) {
     ASSERT_NE(WEXITSTATUS(status), 126) << "cannot become an ordinary user";
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(Read(errPath), "texload: " + dir.File("in/locked") +
-                                 ": cannot read the folder: Permission denied (HRESULT 0x80070005)\n"
+                                 ": cannot read the folder: Permission denied (ERROR_ACCESS_DENIED 0x80070005)\n"
                                  "texload: 1 of 2 files failed\n");
     EXPECT_TRUE(fs::is_regular_file(dir.File("out/a.png")));
 }
@@ -205,10 +207,15 @@ TEST(ToolOutputs, MissingFolderIsPathNotFound) {
     const std::string in = Put(dir, "a.png", Png(4, 4, PNG_COLOR_TYPE_RGB, 11));
     for (const char* name : {"none/x.png", "none/x.dds", "a.png/x.dds"}) {
         auto r = RunProcess(TOOL, {"convert", in, "-o", dir.File(name)});
-        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.exitCode, 4);
         const std::string reason = name[0] == 'n' ? "No such file or directory" : "Not a directory";
-        EXPECT_EQ(r.err, "texload: cannot create " + dir.File(name) + ": " + reason + " (HRESULT 0x80070003)\n");
+        EXPECT_EQ(r.err, "texload: " + dir.File(name) + ": cannot create: " + reason + " (ERROR_PATH_NOT_FOUND 0x80070003)\n");
     }
+    // A batch whose folder cannot be made fails as an output, before any file is converted.
+    auto r = RunProcess(TOOL, {"convert", in, "--out-dir", dir.File("a.png/out")});
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_EQ(r.err, "texload: " + dir.File("a.png/out") +
+                         ": cannot create the folder: Not a directory (ERROR_PATH_NOT_FOUND 0x80070003)\n");
 }
 
 }  // namespace

@@ -163,12 +163,13 @@ TEST(ToolMessages, OneFailurePerClassNamesItsCause) {
         {"device refusal", {"info", a, "--device-formats", "V8U8,Q8W8V8U8"}, 3, "(D3DERR_NOTAVAILABLE 0x8876086A)",
          "the device offers no format that can stand in for X8R8G8B8"},
         // The file system, writing.
-        {"output folder missing", {"convert", a, "-o", dir.File("no/b.dds")}, 4, "(ERROR_FILE_NOT_FOUND 0x80070002)",
-         "No such file or directory"},
-        {"disk full, DDS", {"convert", a, "-o", dir.File("full.dds")}, 4, "(ERROR_DISK_FULL 0x80070070)",
-         "No space left on device"},
-        {"disk full, PNG", {"convert", a, "-o", dir.File("full.png")}, 4, "(ERROR_DISK_FULL 0x80070070)",
-         "No space left on device"},
+        // (A full disk, ERROR_DISK_FULL, needs a file system of its own: the output tests.)
+        {"output folder missing", {"convert", a, "-o", dir.File("no/b.dds")}, 4, "(ERROR_PATH_NOT_FOUND 0x80070003)",
+         "no/b.dds: cannot create: No such file or directory"},
+        {"a device, DDS", {"convert", a, "-o", dir.File("full.dds")}, 4, "(ERROR_ACCESS_DENIED 0x80070005)",
+         "full.dds: cannot write: a device"},
+        {"a device, PNG", {"convert", a, "-o", dir.File("full.png")}, 4, "(ERROR_ACCESS_DENIED 0x80070005)",
+         "full.png: cannot write: a device"},
         // The command line.
         {"unknown option", {"info", a, "--frobnicate"}, 2, "(E_INVALIDARG 0x80070057)", "unknown option --frobnicate"},
         {"value of a flag", {"info", a, "--json=yes"}, 2, "0x80070057", "option --json takes no value"},

@@ -206,9 +206,9 @@ TEST(ToolOutputs, FullFileSystemKeepsTheExistingOutput) {
         fs::create_symlink(target, link);
         for (const std::string& output : {target, link}) {
             auto r = RunProcess(TOOL, {"convert", in, "-o", output, "--format", "A8R8G8B8"});
-            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.exitCode, 4);
             EXPECT_EQ(Lines(r.err), 1u) << r.err;
-            EXPECT_NE(r.err.find("No space left on device (HRESULT 0x80070070)"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err, "texload: " + output + ": cannot write: No space left on device (ERROR_DISK_FULL 0x80070070)\n");
             EXPECT_EQ(Read(target), old);
             EXPECT_TRUE(fs::is_symlink(link));
             EXPECT_EQ(Hidden(small.path), std::vector<std::string>{});
@@ -216,7 +216,7 @@ TEST(ToolOutputs, FullFileSystemKeepsTheExistingOutput) {
         // A batch: the file that does not fit fails, and the batch ends.
         auto r = RunProcess(TOOL, {"convert", in, "--out-dir", small.path, "-y", "--to", fs::path(name).extension().string().substr(1)});
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_NE(r.err.find("0x80070070"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("(ERROR_DISK_FULL 0x80070070)"), std::string::npos) << r.err;
         fs::remove(link);
         fs::remove(target);
     }
@@ -242,8 +242,8 @@ TEST(ToolOutputs, TargetsThatAreNotRegularFilesFailAtOnce) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto r = RunProcess(TOOL, {"convert", in, "-o", dir.File(c.name)});
-        EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.err, "texload: cannot write " + dir.File(c.name) + ": " + c.kind + " (HRESULT 0x80070005)\n");
+        EXPECT_EQ(r.exitCode, 4);
+        EXPECT_EQ(r.err, "texload: " + dir.File(c.name) + ": cannot write: " + c.kind + " (ERROR_ACCESS_DENIED 0x80070005)\n");
     }
     EXPECT_EQ(fs::status(dir.File("fifo.png")).type(), fs::file_type::fifo);
     EXPECT_TRUE(fs::is_symlink(dir.File("full.dds")));
@@ -318,16 +318,16 @@ TEST(ToolOutputs, InputTruncatedDuringItsLoadFailsThatFileOnly) {
             const std::string err = Read(dir.File("err.txt"));
             if (exitCode == 0) continue;  // read whole before the cut
             landed = true;
-            EXPECT_EQ(exitCode, 1) << err;
+            EXPECT_EQ(exitCode, batch ? 1 : 3) << err;
             // Cut mid-read the platform reports ERROR_FILE_INVALID; cut before the size was
             // read no decoder takes the short file. Either way this one file fails.
-            const bool cutMidRead = err.find("(HRESULT 0x800703EE)") != std::string::npos;
-            EXPECT_TRUE(cutMidRead || err.find("(HRESULT 0x88760B59)") != std::string::npos) << err;
+            const bool cutMidRead = err.find("(ERROR_FILE_INVALID 0x800703EE)") != std::string::npos;
+            EXPECT_TRUE(cutMidRead || err.find("(ERR_INVALID_DATA 0x88760B59)") != std::string::npos) << err;
+            EXPECT_EQ(err.rfind("texload: " + victim + ": ", 0), 0u) << err;  // the line names the file
             std::printf("%s: cut %s (round %d)\n", batch ? "batch" : "single",
                         cutMidRead ? "during the read" : "before the read", round + 1);
             if (batch) {
                 EXPECT_EQ(Lines(err), 2u) << err;  // the file and the count
-                EXPECT_NE(err.find(victim + ": cannot load"), std::string::npos) << err;
                 for (const char* name : {"a", "b", "c"}) {
                     EXPECT_TRUE(fs::is_regular_file(dir.File(std::string("out/") + name + ".dds"))) << name;
                 }
@@ -359,16 +359,28 @@ TEST(ToolOutputs, MemoryLimitsGiveAFailureNotAnAbort) {
     if (UNDER_ASAN) GTEST_SKIP() << "the address sanitizer reserves more address space than any limit here allows";
     TempDir dir;
     const std::string in = Put(dir, "in.png", NoisePng(2048, 1024, PNG_COLOR_TYPE_RGB_ALPHA, 8));
+    // Below some limit the program cannot even be loaded (the dynamic loader gives up before
+    // the tool runs); the sweep starts at the first limit where the tool starts at all.
+    rlim_t floor = 4;
+    for (; floor <= 120; ++floor) {
+        const auto started = RunWith(dir, {"--version"}, [floor] {
+            const rlimit limit{floor << 20, floor << 20};
+            setrlimit(RLIMIT_AS, &limit);
+        });
+        if (started.exitCode == 0) break;
+    }
+    ASSERT_LE(floor, 40u) << "the tool needs more than 40 MiB of address space to start";
     int failed = 0, succeeded = 0;
     for (const char* out : {"out.png", "out.dds"}) {
-        for (rlim_t mib = 8; mib <= 120; mib += 4) {
+        for (rlim_t mib = floor; mib <= floor + 112; mib += 4) {
             SCOPED_TRACE(std::string(out) + " under " + std::to_string(mib) + " MiB");
             auto r = RunWith(dir, {"convert", in, "-o", dir.File(out), "--format", "A8R8G8B8"}, [mib] {
                 const rlimit limit{mib << 20, mib << 20};
                 setrlimit(RLIMIT_AS, &limit);
             });
-            ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode << ": " << r.err;
-            if (r.exitCode == 1) {
+            // 3: the input could not be loaded; 4: the output could not be written.
+            ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 3 || r.exitCode == 4) << r.exitCode << ": " << r.err;
+            if (r.exitCode != 0) {
                 EXPECT_EQ(Lines(r.err), 1u) << r.err;
                 ++failed;
             } else {
