@@ -338,6 +338,18 @@ PixelCodec* CreateDxtCodecWithQuality(const BlitDesc& desc, DxtQuality quality) 
 
 namespace {
 
+PixelCodec* CreateHighQualityDxtCodec(const BlitDesc& desc) noexcept {
+    return CreateDxtCodecWithQuality(desc, DXT_QUALITY_HIGH);
+}
+
+constexpr CodecExtension DXT_HIGH_QUALITY_EXTENSIONS[] = {
+    {D3DFMT_DXT1, &CreateHighQualityDxtCodec, &CompressDxtFromWords},
+    {D3DFMT_DXT2, &CreateHighQualityDxtCodec, &CompressDxtFromWords},
+    {D3DFMT_DXT3, &CreateHighQualityDxtCodec, &CompressDxtFromWords},
+    {D3DFMT_DXT4, &CreateHighQualityDxtCodec, &CompressDxtFromWords},
+    {D3DFMT_DXT5, &CreateHighQualityDxtCodec, &CompressDxtFromWords},
+};
+
 constexpr CodecExtension DXT_EXTENSIONS[] = {
     {D3DFMT_DXT1, &CreateDxtCodec, &CompressDxtFromWords}, {D3DFMT_DXT2, &CreateDxtCodec, &CompressDxtFromWords},
     {D3DFMT_DXT3, &CreateDxtCodec, &CompressDxtFromWords}, {D3DFMT_DXT4, &CreateDxtCodec, &CompressDxtFromWords},
@@ -347,5 +359,10 @@ constexpr CodecExtension DXT_EXTENSIONS[] = {
 }  // namespace
 
 CodecTable DxtCodecs() noexcept { return CodecTable{DXT_EXTENSIONS, std::size(DXT_EXTENSIONS)}; }
+
+CodecTable DxtCodecs(DxtQuality quality) noexcept {
+    if (quality == DXT_QUALITY_HIGH) return CodecTable{DXT_HIGH_QUALITY_EXTENSIONS, std::size(DXT_HIGH_QUALITY_EXTENSIONS)};
+    return DxtCodecs();
+}
 
 }  // namespace texload
