@@ -878,6 +878,35 @@ void PrintSummary() {
     }
 }
 
+// The summary again as rows of the README's performance table (work | ours | beside | ratio |
+// goal), medians in milliseconds, and each pair's other figures below the table.
+void PrintTableRows() {
+    std::printf("\n| work | ours | beside | ratio | goal |\n|---|---|---|---|---|\n");
+    for (const std::string& name : RecordOrder()) {
+        PairRecord& r = Records()[name];
+        const double ours = Median(r.seconds["ours"]);
+        std::string beside, ratio;
+        for (const std::string& peer : r.order) {
+            const double theirs = Median(r.seconds[peer]);
+            char cell[160];
+            std::snprintf(cell, sizeof cell, "%s%s %.2f ms", beside.empty() ? "" : "; ", peer.c_str(), theirs * 1e3);
+            beside += cell;
+            std::snprintf(cell, sizeof cell, "%s%.2f", ratio.empty() ? "" : "; ", theirs > 0 ? ours / theirs : 0.0);
+            ratio += cell;
+        }
+        std::printf("| %s | %.2f ms | %s | %s | %s |\n", name.c_str(), ours * 1e3, beside.empty() ? "-" : beside.c_str(),
+                    ratio.empty() ? "-" : ratio.c_str(), r.goal.c_str());
+    }
+    std::printf("\n");
+    for (const std::string& name : RecordOrder())
+        for (const auto& [key, value] : Records()[name].extra) std::printf("%s: %s = %.4f\n", name.c_str(), key.c_str(), value);
+}
+
+void PrintReport() {
+    PrintSummary();
+    PrintTableRows();
+}
+
 // The lowest processor this process may run on; it runs there alone from now on.
 void PinToOneProcessor() {
     cpu_set_t allowed;
@@ -913,5 +942,5 @@ BENCHMARK(BM_DemoFrame)->Unit(benchmark::kMicrosecond);
 // Each pair runs for at least a second unless --benchmark_min_time says otherwise.
 int main(int argc, char** argv) {
     PinToOneProcessor();
-    return bench::Main(argc, argv, 1.0, PrintSummary);
+    return bench::Main(argc, argv, 1.0, PrintReport);
 }
