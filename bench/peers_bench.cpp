@@ -35,6 +35,8 @@
 #include "bench/bench_check.h"
 #include "bench/png_reference.h"
 #include <texload/d3d8.h>
+#include <texload/dds.h>
+#include <texload/formats.h>
 #include "dxt/dxt_block.h"
 #include <texload/software_device.h>
 #include <texload/texload.h>
@@ -755,6 +757,106 @@ void Dxt(benchmark::State& state, bool dxt5) {
 void BM_ToDxt1(benchmark::State& state) { Dxt(state, false); }
 void BM_ToDxt5(benchmark::State& state) { Dxt(state, true); }
 
+// ---- DXT file load --------------------------------------------------------------------------
+
+// A DDS file of the opaque photo as DXT1 with its full chain (our encoder's blocks, made once by
+// loading the PNG into a DXT1 texture), the levels largest first and packed tightly; and where
+// its payload starts.
+struct DdsFile {
+    std::string bytes;
+    size_t payload = 0;
+};
+
+const DdsFile& Dxt1DdsFile() {
+    static const DdsFile file = [] {
+        DdsFile f;
+        IDirect3DTexture8* texture = nullptr;
+        const std::string png = PngFile(false);
+        if (FAILED(texload::LoadTextureFromMemoryEx(Device(), png.data(), UINT(png.size()), texload::DEFAULT_VALUE,
+                                                    texload::DEFAULT_VALUE, texload::DEFAULT_VALUE, 0, D3DFMT_DXT1,
+                                                    D3DPOOL_MANAGED, texload::DEFAULT_VALUE, texload::DEFAULT_VALUE, 0,
+                                                    nullptr, nullptr, &texture)))
+            return f;
+        uint8_t header[texload::DDS_MAX_HEADER_BYTES];
+        size_t headerBytes = 0;
+        const texload::DdsDescription description{D3DFMT_DXT1, SIZE, SIZE, texture->GetLevelCount()};
+        if (SUCCEEDED(texload::MakeDdsHeader(description, texload::DDS_HEADER_CLASSIC, header, &headerBytes))) {
+            f.bytes.assign(reinterpret_cast<const char*>(header), headerBytes);
+            f.payload = headerBytes;
+            for (uint32_t level = 0; level < texture->GetLevelCount(); ++level) {
+                const uint32_t side = std::max<uint32_t>(SIZE >> level, 1);
+                const size_t rowBytes = size_t(texload::FormatRowBytes(D3DFMT_DXT1, side));
+                const uint32_t rows = texload::FormatRowCount(D3DFMT_DXT1, side);
+                D3DLOCKED_RECT locked{};
+                if (FAILED(texture->LockRect(level, &locked, nullptr, D3DLOCK_READONLY))) {
+                    f.bytes.clear();
+                    break;
+                }
+                for (uint32_t y = 0; y < rows; ++y)
+                    f.bytes.append(static_cast<const char*>(locked.pBits) + size_t(y) * size_t(locked.Pitch), rowBytes);
+                texture->UnlockRect(level);
+            }
+        }
+        texture->Release();
+        return f;
+    }();
+    return file;
+}
+
+// "" when loading the file gives a DXT1 texture whose every level holds the file's blocks.
+std::string CheckDdsLoad(const DdsFile& file) {
+    if (file.bytes.empty()) return "cannot make the DDS file";
+    IDirect3DTexture8* texture = nullptr;
+    if (FAILED(texload::LoadTextureFromMemoryEx(Device(), file.bytes.data(), UINT(file.bytes.size()), texload::DEFAULT_VALUE,
+                                                texload::DEFAULT_VALUE, texload::DEFAULT_VALUE, 0, D3DFMT_UNKNOWN,
+                                                D3DPOOL_MANAGED, texload::DEFAULT_VALUE, texload::DEFAULT_VALUE, 0,
+                                                nullptr, nullptr, &texture)))
+        return "load failed";
+    std::string problem;
+    D3DSURFACE_DESC desc{};
+    if (texture->GetLevelCount() != FULL_CHAIN || FAILED(texture->GetLevelDesc(0, &desc)) || desc.Format != D3DFMT_DXT1)
+        problem = "texture of another format or chain";
+    size_t offset = file.payload;
+    for (uint32_t level = 0; problem.empty() && level < FULL_CHAIN; ++level) {
+        const uint32_t side = std::max<uint32_t>(SIZE >> level, 1);
+        const size_t rowBytes = size_t(texload::FormatRowBytes(D3DFMT_DXT1, side));
+        const uint32_t rows = texload::FormatRowCount(D3DFMT_DXT1, side);
+        D3DLOCKED_RECT locked{};
+        if (FAILED(texture->LockRect(level, &locked, nullptr, D3DLOCK_READONLY))) {
+            problem = "cannot read a level";
+            break;
+        }
+        const std::string difference =
+            bench::FirstDifference(static_cast<const uint8_t*>(locked.pBits), size_t(locked.Pitch),
+                                   reinterpret_cast<const uint8_t*>(file.bytes.data()) + offset, rowBytes, rowBytes, rows);
+        texture->UnlockRect(level);
+        if (!difference.empty()) problem = "level " + std::to_string(level) + ", " + difference;
+        offset += rowBytes * rows;
+    }
+    texture->Release();
+    return problem;
+}
+
+// A real file load of a DXT texture: the file's levels are copied into the texture as they
+// are. The yardstick copies the file's blocks into fresh memory, as the texture's levels are.
+void BM_DdsDxt1ToTexture(benchmark::State& state) {
+    const DdsFile& file = Dxt1DdsFile();
+    const std::string pair = "DDS DXT1 file, full chain -> DXT1 texture";
+    if (!CheckPair(state, pair, [&] { return CheckDdsLoad(file); })) return;
+    const size_t payload = file.bytes.size() - file.payload;
+    RunPair(state, pair, "(no goal set)",
+            {{"memcpy",
+              [&] {
+                  uint8_t* copy = static_cast<uint8_t*>(std::malloc(payload));
+                  if (!copy) return false;
+                  std::memcpy(copy, file.bytes.data() + file.payload, payload);
+                  benchmark::DoNotOptimize(copy);
+                  std::free(copy);
+                  return true;
+              }}},
+            [&] { return LoadTexture(file.bytes, FULL_CHAIN); });
+}
+
 // ---- Tent resize ----------------------------------------------------------------------------
 
 // stb_image_resize's triangle filter weighs the source by its own rule and rounds in floating
@@ -934,6 +1036,7 @@ BENCHMARK(BM_ToX1R5G5B5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToL8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToDxt1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToDxt5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DdsDxt1ToTexture)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TentResize)->Unit(benchmark::kMillisecond);
 #if defined(TEXLOAD_HAVE_RENDER)
 BENCHMARK(BM_DemoFrame)->Unit(benchmark::kMicrosecond);

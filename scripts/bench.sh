@@ -47,7 +47,7 @@ if [ "$smoke" -eq 0 ]; then
     /^decoded image/ { image = $(NF - 1) }
     /^texture,/ { texture = $(NF - 1) }
     /^process loading the file/ { peak = $(NF - 1) }
-    /^ratio/ { ratio = $5 }
+    /^ratio/ { ratio = $7 }  # ratio peak / (image + texture) N (goal ...)
     END { printf "| peak memory, 4096 x 4096 PNG, full mips | %s MiB | decoded image + texture, %.1f MiB | %s | <= 1.15 |\n",
                  peak, image + texture, ratio }'
   exit 0
