@@ -771,7 +771,7 @@ const DdsFile& Dxt1DdsFile() {
     static const DdsFile file = [] {
         DdsFile f;
         IDirect3DTexture8* texture = nullptr;
-        const std::string png = PngFile(false);
+        const std::string& png = PngFile(false);
         if (FAILED(texload::LoadTextureFromMemoryEx(Device(), png.data(), UINT(png.size()), texload::DEFAULT_VALUE,
                                                     texload::DEFAULT_VALUE, texload::DEFAULT_VALUE, 0, D3DFMT_DXT1,
                                                     D3DPOOL_MANAGED, texload::DEFAULT_VALUE, texload::DEFAULT_VALUE, 0,
