@@ -69,9 +69,14 @@ for program in "$build"/bin/*_bench "$build/bin/peak_memory"; do
     *) args=(--benchmark_min_time=0.01) ;;
   esac
   [ "$name" != peak_memory ] && args+=(--benchmark_out="$out/$name.json" --benchmark_out_format=json)
+  # The demo's loop is timed in a real window: without a display, under a virtual one.
+  runner=()
+  if [ "$name" = render_bench ] && [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+    runner=(xvfb-run -a -s "-screen 0 640x480x24")
+  fi
   begin=$SECONDS
   status=0
-  "$program" "${args[@]}" >"$out/$name.log" 2>&1 || status=$?
+  "${runner[@]}" "$program" "${args[@]}" >"$out/$name.log" 2>&1 || status=$?
   # A benchmark whose own code forgot the exit status still shows its error in the JSON.
   if [ "$status" -eq 0 ] && [ -f "$out/$name.json" ] && grep -q '"error_occurred": true' "$out/$name.json"; then
     status=1
