@@ -199,7 +199,7 @@ void EncodeHigh(const std::vector<uint32_t>& tiles, uint8_t* out, Format format)
 // Floors for ours, a little under what the encoders reach, so that a regression in quality
 // fails the benchmark rather than producing a faster figure.
 double DefaultFloor(ImageKind kind) { return kind == PHOTO ? 39.1 : 35.2; }
-double HighFloor(ImageKind kind) { return kind == PHOTO ? 0*42.2 : 0*36.75; }
+double HighFloor(ImageKind kind) { return kind == PHOTO ? 42.1 : 36.68; }
 constexpr double ALPHA_FLOOR_DEFAULT = 54.0;
 constexpr double ALPHA_FLOOR_HIGH = 65.0;
 

@@ -8,7 +8,6 @@
 #include "dxt/dxt_quality.h"
 
 #include <cstring>
-#include <cstdlib>
 
 #include "dxt/dxt_block.h"
 
@@ -106,11 +105,8 @@ constexpr SinglePairs SINGLE_PAIRS = MakeSinglePairs();
 
 // Rounds of least-squares refinement, and the error per opaque pixel above which a tile also
 // searches the neighbouring end points.
-static int REFINE_ROUNDS = getenv("QR") ? atoi(getenv("QR")) : 4;
-static float NEIGHBOUR_ERROR_PER_PIXEL = getenv("QN") ? float(atof(getenv("QN"))) : 48.0f;
-static int QP = getenv("QP") ? atoi(getenv("QP")) : 1;
-static int QM = getenv("QM") ? atoi(getenv("QM")) : 1;
-static int NROUNDS = getenv("QNR") ? atoi(getenv("QNR")) : 1;
+constexpr int REFINE_ROUNDS = 4;
+constexpr float NEIGHBOUR_ERROR_PER_PIXEL = 96.0f;
 
 // The state of one group's colour fit.
 template <int W>
@@ -161,11 +157,11 @@ TEXLOAD_QUALITY_INLINE typename Lanes<W>::F Evaluate(const ColorFit<W>& s, const
     typedef typename Lanes<W>::I I;
     const F never = F{} + 1e30f;
     F error = F{};
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) {
         F best = F{};
         I bestIndex = I{};
-        #pragma GCC unroll 16
+#pragma GCC unroll 4
         for (int k = 0; k < 4; ++k) {
             const F d0 = s.x[i][0] - entry[k][0], d1 = s.x[i][1] - entry[k][1], d2 = s.x[i][2] - entry[k][2];
             F d = d0 * d0 + d1 * d1 + d2 * d2;
@@ -213,9 +209,10 @@ TEXLOAD_QUALITY_INLINE typename Lanes<W>::F ErrorOf(const ColorFit<W>& s, const 
 }
 
 // Scores the pair a/b, put in the order of each lane's mode, in the lanes of consider, and
-// keeps it where it beats the best so far. Returns the lanes it improved; their indices are
-// assigned later, by AssignIndices.
-template <int W>
+// keeps it where it beats the best so far. Returns the lanes it improved. With withIndices the
+// improved lanes take the pair's indices too; without, the indices of the best are left for
+// AssignIndices.
+template <int W, bool withIndices>
 TEXLOAD_QUALITY_INLINE typename Lanes<W>::I Try(ColorFit<W>& s, typename Lanes<W>::I a, typename Lanes<W>::I b,
                                                 typename Lanes<W>::I consider) noexcept {
     typedef typename Lanes<W>::F F;
@@ -226,12 +223,17 @@ TEXLOAD_QUALITY_INLINE typename Lanes<W>::I Try(ColorFit<W>& s, typename Lanes<W
     const I c0 = SelectI(swap, b, a), c1 = SelectI(swap, a, b);
     F entry[4][3];
     MakePalette<W>(c0, c1, s.three, entry);
-    const F error = ErrorOf(s, entry);
+    I index[16];
+    const F error = withIndices ? Evaluate(s, entry, index) : ErrorOf(s, entry);
     const I better = consider & (error < s.error);
     if (!Any(better)) return better;
     s.color0 = SelectI(better, c0, s.color0);
     s.color1 = SelectI(better, c1, s.color1);
     s.error = Select(better, error, s.error);
+    if (withIndices) {
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i) s.index[i] = SelectI(better, index[i], s.index[i]);
+    }
     return better;
 }
 
@@ -264,30 +266,25 @@ TEXLOAD_QUALITY_INLINE typename Lanes<W>::I Refit(const ColorFit<W>& s, typename
     const F one = F{} + 1.0f;
     // Pixel counts and channel sums per index; index 0 takes what the others leave.
     F n[4], sum[4][3];
-    #pragma GCC unroll 16
     for (int k = 1; k < 4; ++k) {
         n[k] = F{};
-        #pragma GCC unroll 16
         for (int ch = 0; ch < 3; ++ch) sum[k][ch] = F{};
     }
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) {
-        #pragma GCC unroll 16
+#pragma GCC unroll 3
         for (int k = 1; k < 4; ++k) {
             const I in = s.index[i] == k;
             n[k] += Select(in, one, F{});
-            #pragma GCC unroll 16
             for (int ch = 0; ch < 3; ++ch) sum[k][ch] += Select(in, s.x[i][ch], F{});
         }
     }
     n[0] = s.count - n[1] - n[2] - n[3];
-    #pragma GCC unroll 16
     for (int ch = 0; ch < 3; ++ch) sum[0][ch] = s.total[ch] - sum[1][ch] - sum[2][ch] - sum[3][ch];
 
     // Entry weights towards colour0, in index order (no pixel takes index 3 in three-colour mode).
     const F w[4] = {one, F{}, Select(s.three, F{} + 0.5f, F{} + 2.0f / 3.0f), F{} + 1.0f / 3.0f};
     F ww = F{}, vv = F{}, wv = F{};
-    #pragma GCC unroll 16
     for (int k = 0; k < 4; ++k) {
         ww += n[k] * w[k] * w[k];
         vv += n[k] * (one - w[k]) * (one - w[k]);
@@ -297,10 +294,8 @@ TEXLOAD_QUALITY_INLINE typename Lanes<W>::I Refit(const ColorFit<W>& s, typename
     const I solvable = det > 1e-4f;
     const F inv = one / Select(solvable, det, one);
     I packed0 = I{}, packed1 = I{};
-    #pragma GCC unroll 16
     for (int ch = 0; ch < 3; ++ch) {
         F wx = F{}, vx = F{};
-        #pragma GCC unroll 16
         for (int k = 0; k < 4; ++k) {
             wx += w[k] * sum[k][ch];
             vx += (one - w[k]) * sum[k][ch];
@@ -312,9 +307,7 @@ TEXLOAD_QUALITY_INLINE typename Lanes<W>::I Refit(const ColorFit<W>& s, typename
         low1 -= low1 == FIELD_MAX[ch] ? I{} + 1 : I{};
         F bestError = F{} + 1e30f;
         I best0 = low0, best1 = low1;
-        #pragma GCC unroll 16
         for (int da = 0; da <= 1; ++da) {
-            #pragma GCC unroll 16
             for (int db = 0; db <= 1; ++db) {
                 const I qa = low0 + da, qb = low1 + db;
                 const I ea = ch == 1 ? (qa << 2) | (qa >> 4) : (qa << 3) | (qa >> 2);
@@ -323,7 +316,6 @@ TEXLOAD_QUALITY_INLINE typename Lanes<W>::I Refit(const ColorFit<W>& s, typename
                                 __builtin_convertvector(SelectI(s.three, (ea + eb) >> 1, ((2 * ea + eb + 1) * 43691) >> 17), F),
                                 __builtin_convertvector(((ea + 2 * eb + 1) * 43691) >> 17, F)};
                 F error = F{};
-                #pragma GCC unroll 16
                 for (int k = 0; k < 4; ++k) error += v[k] * (n[k] * v[k] - 2.0f * sum[k][ch]);
                 const I smaller = error < bestError;
                 bestError = Select(smaller, error, bestError);
@@ -345,7 +337,6 @@ TEXLOAD_QUALITY_INLINE typename Lanes<W>::I Quantize(const typename Lanes<W>::F 
     typedef typename Lanes<W>::F F;
     typedef typename Lanes<W>::I I;
     I packed = I{};
-    #pragma GCC unroll 16
     for (int ch = 0; ch < 3; ++ch) {
         const F v = p[ch] * (float(FIELD_MAX[ch]) / 255.0f) + 0.5f;
         packed |= ClampToInt<F, I>(v, float(FIELD_MAX[ch])) << FIELD_SHIFT[ch];
@@ -364,16 +355,12 @@ TEXLOAD_QUALITY_INLINE void FitColor(const uint32_t* const tiles[W], const uint1
     typedef typename Lanes<W>::U U;
     ColorFit<W> s;
     I activeCount = I{};
-    #pragma GCC unroll 16
     for (int ch = 0; ch < 3; ++ch) s.total[ch] = F{};
-    #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) {
         U word;
-        #pragma GCC unroll 16
         for (int l = 0; l < W; ++l) word[l] = tiles[l][i];
         s.active[i] = withAlpha ? reinterpret_cast<I>(word >= 0x80000000u) : I{} - 1;
         activeCount -= s.active[i];
-        #pragma GCC unroll 16
         for (int ch = 0; ch < 3; ++ch) {
             s.x[i][ch] = __builtin_convertvector((word >> (8 * ch)) & 0xFFu, F);
             s.total[ch] += Select(s.active[i], s.x[i][ch], F{});
@@ -385,33 +372,28 @@ TEXLOAD_QUALITY_INLINE void FitColor(const uint32_t* const tiles[W], const uint1
     s.live = activeCount > 0;
     s.color0 = s.color1 = I{};
     s.error = F{} + 1e30f;
-    #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) s.index[i] = I{};
 
     {
         I a, b;
-        #pragma GCC unroll 16
         for (int l = 0; l < W; ++l) {
             a[l] = standard[l][0];
             b[l] = standard[l][1];
         }
-        Try(s, a, b, I{} - 1);
+        Try<W, false>(s, a, b, I{} - 1);
     }
 
     // Mean, and the pair whose interpolant lies nearest it: exact for flat tiles wherever the
     // interpolants reach the colour, and a good start for nearly flat ones.
     const F invCount = F{} + 1.0f / Select(s.live, s.count, F{} + 1.0f);
     F mean[3];
-    #pragma GCC unroll 16
     for (int ch = 0; ch < 3; ++ch) mean[ch] = s.total[ch] * invCount;
     {
         I a = I{}, b = I{};
-        #pragma GCC unroll 16
         for (int ch = 0; ch < 3; ++ch) {
             const I value = ClampToInt<F, I>(mean[ch] + 0.5f, 255.0f);
             const int green = ch == 1 ? 1 : 0;
             I q0, q1;
-            #pragma GCC unroll 16
             for (int l = 0; l < W; ++l) {
                 const int three = s.three[l] ? 1 : 0;
                 q0[l] = SINGLE_PAIRS.q0[three][green][value[l]];
@@ -420,16 +402,14 @@ TEXLOAD_QUALITY_INLINE void FitColor(const uint32_t* const tiles[W], const uint1
             a |= q0 << FIELD_SHIFT[ch];
             b |= q1 << FIELD_SHIFT[ch];
         }
-        if (QM) Try(s, a, b, I{} - 1);
+        Try<W, false>(s, a, b, I{} - 1);
     }
 
     // Principal axis of the active pixels by power iteration from the column of the largest
     // diagonal entry of their covariance, and the pair at the extremes along it.
     F d[16][3];
     F c00 = F{}, c01 = F{}, c02 = F{}, c11 = F{}, c12 = F{}, c22 = F{};
-    #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) {
-        #pragma GCC unroll 16
         for (int ch = 0; ch < 3; ++ch) d[i][ch] = Select(s.active[i], s.x[i][ch] - mean[ch], F{});
         c00 += d[i][0] * d[i][0];
         c01 += d[i][0] * d[i][1];
@@ -439,11 +419,10 @@ TEXLOAD_QUALITY_INLINE void FitColor(const uint32_t* const tiles[W], const uint1
         c22 += d[i][2] * d[i][2];
     }
     const I spread = (c00 + c11 + c22) > 0.0f;
-    if (QP && Any(spread & s.live)) {
+    if (Any(spread & s.live)) {
         const I first = (c00 >= c11) & (c00 >= c22), second = ~first & (c11 >= c22);
         F axis[3] = {Select(first, c00, Select(second, c01, c02)), Select(first, c01, Select(second, c11, c12)),
                      Select(first, c02, Select(second, c12, c22))};
-        #pragma GCC unroll 16
         for (int iteration = 0; iteration < 6; ++iteration) {
             const F x = c00 * axis[0] + c01 * axis[1] + c02 * axis[2];
             const F y = c01 * axis[0] + c11 * axis[1] + c12 * axis[2];
@@ -461,57 +440,51 @@ TEXLOAD_QUALITY_INLINE void FitColor(const uint32_t* const tiles[W], const uint1
         const I along = spread & (axisSq > 0.0f);
         const F invAxisSq = 1.0f / Select(along, axisSq, F{} + 1.0f);
         F tmin = F{}, tmax = F{};
-        #pragma GCC unroll 16
         for (int i = 0; i < 16; ++i) {
             const F t = (d[i][0] * axis[0] + d[i][1] * axis[1] + d[i][2] * axis[2]) * invAxisSq;
             tmin = Select(t < tmin, t, tmin);
             tmax = Select(t > tmax, t, tmax);
         }
         F end0[3], end1[3];
-        #pragma GCC unroll 16
         for (int ch = 0; ch < 3; ++ch) {
             end0[ch] = mean[ch] + tmax * axis[ch];
             end1[ch] = mean[ch] + tmin * axis[ch];
         }
-        Try(s, Quantize<W>(end0), Quantize<W>(end1), along);
+        Try<W, false>(s, Quantize<W>(end0), Quantize<W>(end1), along);
     }
 
     // Alternate: end points from the indices, indices from the rounded end points, while a
     // lane keeps improving.
+    AssignIndices(s);
     I going = s.live;
     for (int round = 0; round < REFINE_ROUNDS && Any(going); ++round) {
-        AssignIndices(s);
         I c0, c1;
         going &= Refit(s, c0, c1);
-        going = Try(s, c0, c1, going);
+        going = Try<W, true>(s, c0, c1, going);
     }
 
     // Tiles still far from their pixels search the neighbouring end points, one field step
     // at a time.
-    for (int nr = 0; nr < NROUNDS; ++nr) {
+    I moves = I{};
     const I far = s.error > s.count * NEIGHBOUR_ERROR_PER_PIXEL;
     if (Any(far & s.live)) {
         const I base0 = s.color0, base1 = s.color1;
-        #pragma GCC unroll 16
         for (int end = 0; end < 2; ++end) {
-            #pragma GCC unroll 16
             for (int ch = 0; ch < 3; ++ch) {
                 const I base = end == 0 ? base0 : base1;
                 const I q = (base >> FIELD_SHIFT[ch]) & FIELD_MAX[ch];
-                #pragma GCC unroll 16
                 for (int step = -1; step <= 1; step += 2) {
                     const I n = q + step;
                     const I inside = far & (n >= 0) & (n <= FIELD_MAX[ch]);
                     const I moved = (base & ~(FIELD_MAX[ch] << FIELD_SHIFT[ch])) | ((n & FIELD_MAX[ch]) << FIELD_SHIFT[ch]);
-                    if (end == 0) Try(s, moved, base1, inside);
-                    else Try(s, base0, moved, inside);
+                    if (end == 0) moves |= Try<W, false>(s, moved, base1, inside);
+                    else moves |= Try<W, false>(s, base0, moved, inside);
                 }
             }
         }
     }
-    }
 
-    AssignIndices(s);
+    if (Any(moves)) AssignIndices(s);
     I indices = I{};
     for (int i = 15; i >= 0; --i) indices = (indices << 2) | SelectI(s.active[i], s.index[i], I{} + 3);
     const I color0 = SelectI(s.live, s.color0, I{}), color1 = SelectI(s.live, s.color1, I{} + 0xFFFF);
@@ -532,7 +505,6 @@ inline void StandardEnds(const uint32_t tile[16], bool withAlpha, uint16_t ends[
     uint8_t block[8];
     bool holes = false;
     if (withAlpha)
-        #pragma GCC unroll 16
         for (int i = 0; i < 16; ++i) holes = holes || (tile[i] >> 24) < 128;
     if (holes) {
         uint32_t scratch[16];
@@ -600,7 +572,6 @@ void ColorBlocks(const uint32_t* tiles, size_t count, uint8_t* blocks, size_t st
         const uint32_t* laneTiles[COLOR_LANES];
         uint8_t* laneBlocks[COLOR_LANES];
         uint8_t spare[COLOR_LANES][COLOR_BLOCK_BYTES];
-        #pragma GCC unroll 16
         for (int l = 0; l < COLOR_LANES; ++l) {
             const size_t i = first + size_t(l);
             std::memcpy(group + 16 * l, tiles + 16 * (i < count ? i : first), 16 * sizeof(uint32_t));
@@ -612,11 +583,9 @@ void ColorBlocks(const uint32_t* tiles, size_t count, uint8_t* blocks, size_t st
         CompressOpaqueColorBlocks(group, COLOR_LANES, standardBlocks[0], COLOR_BLOCK_BYTES,
                                   wide ? DXT_LANES_WIDEST : DXT_LANES_BASELINE);
         uint16_t standard[COLOR_LANES][2];
-        #pragma GCC unroll 16
         for (int l = 0; l < COLOR_LANES; ++l) {
             bool holes = false;
             if (withAlpha)
-                #pragma GCC unroll 16
                 for (int i = 0; i < 16; ++i) holes = holes || (laneTiles[l][i] >> 24) < 128;
             if (holes) {
                 StandardEnds(laneTiles[l], true, standard[l]);
@@ -634,7 +603,9 @@ void ColorBlocks(const uint32_t* tiles, size_t count, uint8_t* blocks, size_t st
 // error, sixteen tiles at a time in 16-bit lanes.
 
 // How far the end alphas move inwards from the tile's extremes in the search.
-constexpr int ALPHA_INSET = 3;
+constexpr int ALPHA_INSET = 2;
+// How near 0 or 255 a tile's alphas must come for the six-value mode to be searched.
+constexpr int SIX_VALUE_REACH = 32;
 
 template <int W>
 struct AlphaFit {
@@ -655,7 +626,6 @@ TEXLOAD_QUALITY_INLINE void AlphaTable(typename Lanes<W>::S a0, typename Lanes<W
     const I w0 = __builtin_convertvector(a0, I), w1 = __builtin_convertvector(a1, I);
     table[0] = a0;
     table[1] = a1;
-    #pragma GCC unroll 16
     for (int k = 1; k <= 6; ++k) {
         const S seven = __builtin_convertvector((((7 - k) * w0 + k * w1) * 9363) >> 16, S);
         S five;
@@ -670,10 +640,8 @@ TEXLOAD_QUALITY_INLINE typename Lanes<W>::I AlphaError(const AlphaFit<W>& s, con
     typedef typename Lanes<W>::S S;
     typedef typename Lanes<W>::I I;
     I error = I{};
-    #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) {
         S best = S{} + 32767;
-        #pragma GCC unroll 16
         for (int k = 0; k < 8; ++k) {
             S d = s.alpha[i] - table[k];
             d = d < 0 ? -d : d;
@@ -707,9 +675,7 @@ TEXLOAD_QUALITY_INLINE void FitAlpha(const uint32_t* const tiles[W], uint8_t* co
     typedef typename Lanes<W>::S S;
     AlphaFit<W> s;
     S amax = S{}, amin = S{} + 255, lo = S{} + 255, hi = S{};
-    #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) {
-        #pragma GCC unroll 16
         for (int l = 0; l < W; ++l) s.alpha[i][l] = int16_t(tiles[l][i] >> 24);
         const S a = s.alpha[i];
         amax = amax > a ? amax : a;
@@ -725,19 +691,17 @@ TEXLOAD_QUALITY_INLINE void FitAlpha(const uint32_t* const tiles[W], uint8_t* co
         s.best1 = amin;
     }
     // Eight-value mode: alpha0 > alpha1, both drawn in from the extremes.
-    #pragma GCC unroll 16
     for (int i = 0; i <= ALPHA_INSET; ++i)
-        #pragma GCC unroll 16
         for (int j = 0; j <= ALPHA_INSET; ++j) {
             if (i == 0 && j == 0) continue;
             const S a0 = amax - int16_t(i), a1 = amin + int16_t(j);
             AlphaConsider(s, a0, a1, a0 > a1);
         }
-    // Six-value mode: 0 and 255 are exact, the four steps span the alphas between them.
-    const S between = lo <= hi;
-    #pragma GCC unroll 16
+    // Six-value mode: 0 and 255 are exact, the four steps span the alphas between them. It
+    // can only pay where a tile reaches towards 0 or 255; it is the default encoder's choice
+    // for tiles holding both.
+    const S between = (lo <= hi) & ((amin <= SIX_VALUE_REACH) | (amax >= 255 - SIX_VALUE_REACH));
     for (int i = 0; i <= ALPHA_INSET; ++i)
-        #pragma GCC unroll 16
         for (int j = 0; j <= ALPHA_INSET; ++j) {
             const S a0 = lo + int16_t(i), a1 = hi - int16_t(j);
             AlphaConsider(s, a0, a1, between & (a0 <= a1));
@@ -746,10 +710,8 @@ TEXLOAD_QUALITY_INLINE void FitAlpha(const uint32_t* const tiles[W], uint8_t* co
     S table[8];
     AlphaTable<W>(s.best0, s.best1, table);
     S index[16];
-    #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) {
         S best = S{} + 32767, bestIndex = S{};
-        #pragma GCC unroll 16
         for (int k = 0; k < 8; ++k) {
             S d = s.alpha[i] - table[k];
             d = d < 0 ? -d : d;
@@ -759,15 +721,12 @@ TEXLOAD_QUALITY_INLINE void FitAlpha(const uint32_t* const tiles[W], uint8_t* co
         }
         index[i] = bestIndex;
     }
-    #pragma GCC unroll 16
     for (int l = 0; l < W; ++l) {
         uint64_t indices = 0;
-        #pragma GCC unroll 16
         for (int i = 0; i < 16; ++i) indices |= uint64_t(index[i][l]) << (3 * i);
         uint8_t* block = out[l];
         block[0] = uint8_t(s.best0[l]);
         block[1] = uint8_t(s.best1[l]);
-        #pragma GCC unroll 16
         for (int j = 0; j < 6; ++j) block[2 + j] = uint8_t(indices >> (8 * j));
     }
 }
@@ -813,7 +772,6 @@ void CompressInterpolatedAlphasQuality(const uint32_t* tiles, size_t count, uint
         const uint32_t* laneTiles[ALPHA_LANES];
         uint8_t* laneBlocks[ALPHA_LANES];
         uint8_t spare[ALPHA_LANES][8];
-        #pragma GCC unroll 16
         for (int l = 0; l < ALPHA_LANES; ++l) {
             const size_t i = first + size_t(l);
             laneTiles[l] = tiles + 16 * (i < count ? i : first);

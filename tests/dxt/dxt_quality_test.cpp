@@ -237,6 +237,47 @@ TEST(DxtQuality, BlocksAreDeterministicAcrossCallsAndLoops) {
     }
 }
 
+// Tiles fitted side by side in lanes give the blocks each gives alone: groups mixing every kind
+// of tile (opaque, with holes, all transparent), a count that leaves a short last group, and a
+// stride that interleaves the halves of DXT5 blocks.
+TEST(DxtQuality, BatchesGiveTheSingleTileBlocks) {
+    const size_t count = 8 * 37 + 5;
+    std::vector<uint32_t> tiles = Tiles(7008, count, false);
+    const std::vector<uint32_t> holes = Tiles(7009, count, true);
+    for (size_t t = 0; t < count; t += 3) std::memcpy(&tiles[t * 16], &holes[t * 16], 64);
+    for (int i = 0; i < 16; ++i) tiles[16 * 13 + i] = 0x10203040u;  // all transparent
+    // Alphas of every kind: noise, a narrow spread, extremes with a middle, flat.
+    std::mt19937 rng(7010);
+    for (size_t t = 0; t < count; ++t)
+        for (int i = 0; i < 16; ++i) {
+            const uint32_t kind = uint32_t(t % 4), a = kind == 0 ? rng() & 0xFF
+                                                  : kind == 1 ? 100 + rng() % 9
+                                                  : kind == 2 ? (i % 3 == 0 ? 0u : i % 3 == 1 ? 255u : 90u)
+                                                              : 200u;
+            if (t % 3 != 0) tiles[t * 16 + i] = (tiles[t * 16 + i] & 0xFFFFFFu) | (a << 24);
+        }
+    for (DxtQualityLoop loop : {DXT_QUALITY_LOOP_WIDEST, DXT_QUALITY_LOOP_BASELINE, DXT_QUALITY_LOOP_SINGLE}) {
+        for (bool withAlpha : {false, true}) {
+            std::vector<uint8_t> blocks(count * 16, 0xCD);
+            CompressColorBlocksQuality(tiles.data(), count, blocks.data() + 8, 16, withAlpha, loop);
+            for (size_t t = 0; t < count; ++t) {
+                uint8_t want[8];
+                if (withAlpha) CompressColorBlockWithAlphaQuality(&tiles[t * 16], want);
+                else CompressOpaqueColorBlockQuality(&tiles[t * 16], want);
+                ASSERT_EQ(std::memcmp(&blocks[t * 16 + 8], want, 8), 0) << "loop " << loop << " alpha " << withAlpha << " tile " << t;
+                ASSERT_EQ(blocks[t * 16], 0xCD) << "tile " << t;  // the other half untouched
+            }
+        }
+        std::vector<uint8_t> blocks(count * 16);
+        CompressInterpolatedAlphaBlocksQuality(tiles.data(), count, blocks.data(), loop);
+        for (size_t t = 0; t < count; ++t) {
+            uint8_t want[16];
+            CompressInterpolatedAlphaBlockQuality(&tiles[t * 16], want);
+            ASSERT_EQ(std::memcmp(&blocks[t * 16], want, 16), 0) << "loop " << loop << " tile " << t;
+        }
+    }
+}
+
 // The codec made with the high setting writes the high-quality blocks; the default setting
 // keeps the default encoder.
 TEST(DxtQuality, CodecEncodesWithTheChosenEncoder) {
