@@ -1,5 +1,6 @@
 // DXT encoders side by side, quality and time: ours (the default encoder, eight tiles at a time,
-// and the high-quality encoder) beside stb_dxt (normal and high-quality mode) and libsquish
+// and the high-quality encoder through its batch entry points, eight tiles at a time for colour
+// and sixteen for alpha) beside stb_dxt (normal and high-quality mode) and libsquish
 // (range fit and cluster fit) when they are installed. Two 2048 x 2048 images:
 //   photo: smooth colour fields with a little noise (-4..3), alpha a soft round gradient (the
 //          image of peers_bench);

@@ -344,12 +344,9 @@ TEXLOAD_QUALITY_INLINE typename Lanes<W>::I Quantize(const typename Lanes<W>::F 
     return packed;
 }
 
-// The colour fit of W tiles. standard holds the default encoder's end points of each tile,
-// which compete with the others, so that no tile decodes further from its pixels than the
-// default encoder's block: with the same end points, nearest-entry indices cannot lose.
+// The colour fit of W tiles.
 template <int W>
-TEXLOAD_QUALITY_INLINE void FitColor(const uint32_t* const tiles[W], const uint16_t standard[W][2], bool withAlpha,
-                                     uint8_t* const blocks[W]) noexcept {
+TEXLOAD_QUALITY_INLINE void FitColor(const uint32_t* const tiles[W], bool withAlpha, uint8_t* const blocks[W]) noexcept {
     typedef typename Lanes<W>::F F;
     typedef typename Lanes<W>::I I;
     typedef typename Lanes<W>::U U;
@@ -373,15 +370,6 @@ TEXLOAD_QUALITY_INLINE void FitColor(const uint32_t* const tiles[W], const uint1
     s.color0 = s.color1 = I{};
     s.error = F{} + 1e30f;
     for (int i = 0; i < 16; ++i) s.index[i] = I{};
-
-    {
-        I a, b;
-        for (int l = 0; l < W; ++l) {
-            a[l] = standard[l][0];
-            b[l] = standard[l][1];
-        }
-        Try<W, false>(s, a, b, I{} - 1);
-    }
 
     // Mean, and the pair whose interpolant lies nearest it: exact for flat tiles wherever the
     // interpolants reach the colour, and a good start for nearly flat ones.
@@ -500,42 +488,23 @@ TEXLOAD_QUALITY_INLINE void FitColor(const uint32_t* const tiles[W], const uint1
     }
 }
 
-// The default encoder's end points for one tile.
-inline void StandardEnds(const uint32_t tile[16], bool withAlpha, uint16_t ends[2]) noexcept {
-    uint8_t block[8];
-    bool holes = false;
-    if (withAlpha)
-        for (int i = 0; i < 16; ++i) holes = holes || (tile[i] >> 24) < 128;
-    if (holes) {
-        uint32_t scratch[16];
-        std::memcpy(scratch, tile, sizeof scratch);
-        CompressColorBlockWithAlpha(scratch, block);
-    } else {
-        CompressOpaqueColorBlock(tile, block);
-    }
-    ends[0] = uint16_t(block[0] | (block[1] << 8));
-    ends[1] = uint16_t(block[2] | (block[3] << 8));
+typedef void (*ColorGroupFit)(const uint32_t* const*, bool, uint8_t* const*);
+
+__attribute__((noinline)) void FitColorSingle(const uint32_t* const tiles[1], bool withAlpha,
+                                              uint8_t* const blocks[1]) noexcept {
+    FitColor<1>(tiles, withAlpha, blocks);
 }
 
-typedef void (*ColorGroupFit)(const uint32_t* const*, const uint16_t (*)[2], bool, uint8_t* const*);
-
-__attribute__((noinline)) void FitColorSingle(const uint32_t* const tiles[1], const uint16_t standard[1][2],
-                                              bool withAlpha, uint8_t* const blocks[1]) noexcept {
-    FitColor<1>(tiles, standard, withAlpha, blocks);
-}
-
-__attribute__((noinline)) void FitColorBaseline(const uint32_t* const tiles[COLOR_LANES],
-                                                const uint16_t standard[COLOR_LANES][2], bool withAlpha,
+__attribute__((noinline)) void FitColorBaseline(const uint32_t* const tiles[COLOR_LANES], bool withAlpha,
                                                 uint8_t* const blocks[COLOR_LANES]) noexcept {
-    FitColor<COLOR_LANES>(tiles, standard, withAlpha, blocks);
+    FitColor<COLOR_LANES>(tiles, withAlpha, blocks);
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define TEXLOAD_HAVE_AVX2_QUALITY 1
-__attribute__((noinline, target("avx2"))) void FitColorAvx2(const uint32_t* const tiles[COLOR_LANES],
-                                                            const uint16_t standard[COLOR_LANES][2], bool withAlpha,
+__attribute__((noinline, target("avx2"))) void FitColorAvx2(const uint32_t* const tiles[COLOR_LANES], bool withAlpha,
                                                             uint8_t* const blocks[COLOR_LANES]) noexcept {
-    FitColor<COLOR_LANES>(tiles, standard, withAlpha, blocks);
+    FitColor<COLOR_LANES>(tiles, withAlpha, blocks);
 }
 #endif
 
@@ -554,47 +523,26 @@ void ColorBlocks(const uint32_t* tiles, size_t count, uint8_t* blocks, size_t st
         for (size_t t = 0; t < count; ++t) {
             const uint32_t* tile[1] = {tiles + 16 * t};
             uint8_t* block[1] = {blocks + t * stride};
-            uint16_t standard[1][2];
-            StandardEnds(tile[0], withAlpha, standard[0]);
-            FitColorSingle(tile, standard, withAlpha, block);
+            FitColorSingle(tile, withAlpha, block);
         }
         return;
     }
-    const bool wide = WideLoop(loop);
     ColorGroupFit fit = &FitColorBaseline;
 #if defined(TEXLOAD_HAVE_AVX2_QUALITY)
-    if (wide) fit = &FitColorAvx2;
+    if (WideLoop(loop)) fit = &FitColorAvx2;
 #endif
     for (size_t first = 0; first < count; first += COLOR_LANES) {
         // A short last group repeats its first tile in the spare lanes, whose blocks go to a
         // scratch block.
-        uint32_t group[COLOR_LANES * 16];
         const uint32_t* laneTiles[COLOR_LANES];
         uint8_t* laneBlocks[COLOR_LANES];
         uint8_t spare[COLOR_LANES][COLOR_BLOCK_BYTES];
         for (int l = 0; l < COLOR_LANES; ++l) {
             const size_t i = first + size_t(l);
-            std::memcpy(group + 16 * l, tiles + 16 * (i < count ? i : first), 16 * sizeof(uint32_t));
-            laneTiles[l] = group + 16 * l;
+            laneTiles[l] = tiles + 16 * (i < count ? i : first);
             laneBlocks[l] = i < count ? blocks + i * stride : spare[l];
         }
-        // The default encoder's blocks, eight at a time; tiles with transparent texels one by one.
-        uint8_t standardBlocks[COLOR_LANES][COLOR_BLOCK_BYTES];
-        CompressOpaqueColorBlocks(group, COLOR_LANES, standardBlocks[0], COLOR_BLOCK_BYTES,
-                                  wide ? DXT_LANES_WIDEST : DXT_LANES_BASELINE);
-        uint16_t standard[COLOR_LANES][2];
-        for (int l = 0; l < COLOR_LANES; ++l) {
-            bool holes = false;
-            if (withAlpha)
-                for (int i = 0; i < 16; ++i) holes = holes || (laneTiles[l][i] >> 24) < 128;
-            if (holes) {
-                StandardEnds(laneTiles[l], true, standard[l]);
-            } else {
-                standard[l][0] = uint16_t(standardBlocks[l][0] | (standardBlocks[l][1] << 8));
-                standard[l][1] = uint16_t(standardBlocks[l][2] | (standardBlocks[l][3] << 8));
-            }
-        }
-        fit(laneTiles, standard, withAlpha, laneBlocks);
+        fit(laneTiles, withAlpha, laneBlocks);
     }
 }
 

@@ -4,14 +4,14 @@
 // processor: the vector loops run the same single-precision operations in the same order
 // whichever instruction set is taken.
 //
-// Colour: the default encoder's end points, the end-point pair whose interpolant comes closest to
-// the tile's mean colour, and a principal-axis fit compete; the best is refined by alternating
-// least-squares end points (rounded to 5:6:5 by the error they give) and nearest-entry indices
-// against the palette the decoder will really produce (end points rounded to 5:6:5,
-// interpolants with the decoder's integer rounding); a tile whose error is still high then
-// searches the neighbouring 5:6:5 end points. Since the default encoder's pair competes with
-// nearest-entry indices, no tile decodes further from its pixels than the default encoder's
-// block does. The error is the plain sum of squared red, green and blue differences.
+// Colour: a principal-axis fit and the end-point pair whose interpolant comes closest to the
+// tile's mean colour compete; the better is refined by alternating least-squares end points
+// (each end rounded to 5:6:5 by the error it gives) and nearest-entry indices against the
+// palette the decoder will really produce (interpolants with the decoder's integer rounding); a
+// tile whose error is still high then searches the neighbouring 5:6:5 end points. The default
+// encoder does not run, so a tile can come out a little worse than its block (rarely; the
+// tests bound by how much), while a set of tiles comes out clearly better. The error is the
+// plain sum of squared red, green and blue differences.
 // Alpha (DXT4/DXT5): both the eight-value and the six-value mode over a range of end points
 // around the tile's extremes (the default encoder's pair among them), each scored by its true
 // squared error.
