@@ -107,6 +107,8 @@ constexpr SinglePairs SINGLE_PAIRS = MakeSinglePairs();
 // searches the neighbouring end points.
 constexpr int REFINE_ROUNDS = 4;
 constexpr float NEIGHBOUR_ERROR_PER_PIXEL = 96.0f;
+// The largest spread (sum of the channels' variances) of a tile that tries the mean's pair.
+constexpr float MEAN_PAIR_SPREAD = 64.0f;
 
 // The state of one group's colour fit.
 template <int W>
@@ -376,23 +378,6 @@ TEXLOAD_QUALITY_INLINE void FitColor(const uint32_t* const tiles[W], bool withAl
     const F invCount = F{} + 1.0f / Select(s.live, s.count, F{} + 1.0f);
     F mean[3];
     for (int ch = 0; ch < 3; ++ch) mean[ch] = s.total[ch] * invCount;
-    {
-        I a = I{}, b = I{};
-        for (int ch = 0; ch < 3; ++ch) {
-            const I value = ClampToInt<F, I>(mean[ch] + 0.5f, 255.0f);
-            const int green = ch == 1 ? 1 : 0;
-            I q0, q1;
-            for (int l = 0; l < W; ++l) {
-                const int three = s.three[l] ? 1 : 0;
-                q0[l] = SINGLE_PAIRS.q0[three][green][value[l]];
-                q1[l] = SINGLE_PAIRS.q1[three][green][value[l]];
-            }
-            a |= q0 << FIELD_SHIFT[ch];
-            b |= q1 << FIELD_SHIFT[ch];
-        }
-        Try<W, false>(s, a, b, I{} - 1);
-    }
-
     // Principal axis of the active pixels by power iteration from the column of the largest
     // diagonal entry of their covariance, and the pair at the extremes along it.
     F d[16][3];
@@ -406,6 +391,26 @@ TEXLOAD_QUALITY_INLINE void FitColor(const uint32_t* const tiles[W], bool withAl
         c12 += d[i][1] * d[i][2];
         c22 += d[i][2] * d[i][2];
     }
+    // Only nearly flat tiles try the mean's pair; on others it rarely wins, and where it does,
+    // the refinement that follows often ends in a worse local minimum.
+    const I nearlyFlat = (c00 + c11 + c22) <= s.count * MEAN_PAIR_SPREAD;
+    if (Any(nearlyFlat & s.live)) {
+        I a = I{}, b = I{};
+        for (int ch = 0; ch < 3; ++ch) {
+            const I value = ClampToInt<F, I>(mean[ch] + 0.5f, 255.0f);
+            const int green = ch == 1 ? 1 : 0;
+            I q0, q1;
+            for (int l = 0; l < W; ++l) {
+                const int three = s.three[l] ? 1 : 0;
+                q0[l] = SINGLE_PAIRS.q0[three][green][value[l]];
+                q1[l] = SINGLE_PAIRS.q1[three][green][value[l]];
+            }
+            a |= q0 << FIELD_SHIFT[ch];
+            b |= q1 << FIELD_SHIFT[ch];
+        }
+        Try<W, false>(s, a, b, nearlyFlat);
+    }
+
     const I spread = (c00 + c11 + c22) > 0.0f;
     if (Any(spread & s.live)) {
         const I first = (c00 >= c11) & (c00 >= c22), second = ~first & (c11 >= c22);
