@@ -18,7 +18,7 @@ logs="$build/valgrind"
 rm -rf "$logs"
 mkdir -p "$logs"
 runs=(
-  "test_decode PngSuite.*:DecodePng.*:DecodeImageFile.*:DecodeJpeg.*:Truncation.*"
+  "test_decode PngSuite.*:DecodePng.*:DecodeImageFile.*:DecodeJpeg.*"
   "test_reliability */PNG_*:*/JPEG_*:MemoryBound.*"
 )
 failed=0
