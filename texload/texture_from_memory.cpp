@@ -5,6 +5,7 @@
 #include <texload/types.h>
 #include <texload/d3d8.h>
 #include "decode/decoded_image.h"
+#include "decode/jpeg_rows.h"
 #include "pixel/format_table.h"
 #include "texload/front_end.h"
 #include <texload/report.h>
@@ -190,6 +191,91 @@ HRESULT MakeRemainingLevels(IDirect3DTexture8* target, DecodedImage& image, cons
     return S_OK;
 }
 
+// Whether level 0 of the planned texture can take a JPEG decoder's rows as they come, giving
+// the bytes the conversion of the decoded image would: the same size (nothing resampled), no
+// colour key, a filter the engine accepts (every valid filter copies a same-size level of the
+// same layout, and X8R8G8B8 into A8R8G8B8 only sets alpha to 255), a format the decoder writes,
+// and no level resampled from the image, which this way is never made.
+bool TakesJpegRows(const JpegFrame& frame, const LoadPlan& plan) noexcept {
+    if (plan.width != frame.width || plan.height != frame.height || plan.colorKey != 0) return false;
+    if (!plan.levelFilter.valid || (plan.levels != 1 && !plan.mipsFromTexture)) return false;
+    if (frame.format == D3DFMT_L8) return plan.format == D3DFMT_L8;
+    return plan.format == D3DFMT_X8R8G8B8 || plan.format == D3DFMT_A8R8G8B8;
+}
+
+// Locks level 0 of target whole and lets the decoder write its rows there.
+HRESULT DecodeIntoTopLevel(IDirect3DTexture8* target, JpegRowDecoder& decoder, const LoadPlan& plan) noexcept {
+    ComRef<IDirect3DSurface8> surface;
+    HRESULT hr = target->GetSurfaceLevel(0, surface.Out());
+    if (FAILED(hr)) return hr;
+    D3DSURFACE_DESC desc{};
+    hr = surface->GetDesc(&desc);
+    if (FAILED(hr)) return hr;
+    if (desc.Width != plan.width || desc.Height != plan.height || FormatCode(desc.Format) != plan.format)
+        return E_FAIL;
+    D3DLOCKED_RECT locked{};
+    hr = surface->LockRect(&locked, nullptr, 0);
+    if (FAILED(hr)) return hr;
+    hr = locked.Pitch > 0 ? decoder.DecodeRows(static_cast<uint8_t*>(locked.pBits), uint32_t(locked.Pitch), plan.format)
+                          : E_FAIL;
+    surface->UnlockRect();
+    return hr;
+}
+
+// The load of a JPEG file whose top level the decoder can write itself (see TakesJpegRows):
+// the header settles the plan, the texture is created, the rows are decoded into its level 0
+// and the remaining levels made from it. No image memory, no conversion, no copy. S_OK with
+// the same texture, description, palette and report the decoded image would give; any failure
+// is a decline that has touched nothing the caller sees but the report (which the caller
+// restores), and the caller loads the file as any other.
+HRESULT LoadJpegRows(IDirect3DDevice8* device, const void* data, UINT size, UINT width, UINT height, UINT mipLevels,
+                     DWORD usage, uint32_t format, uint32_t pool, DWORD filter, DWORD mipFilter,
+                     ImageInfo* imageInfo, PALETTEENTRY* palette, IDirect3DTexture8** texture, LoadReport* report,
+                     const DecodeOptions& limits) noexcept {
+    JpegRowDecoder decoder;
+    DecodeOutcome outcome;
+    JpegFrame frame;
+    HRESULT hr = decoder.ReadHeader(data, size, limits, &outcome.notes, &frame);
+    if (FAILED(hr)) return hr;
+
+    // The header stands in for the decoded image: its size and format, no palette, one level.
+    DecodedImage header;
+    header.format = frame.format;
+    header.rect = RECT{0, 0, LONG(frame.width), LONG(frame.height)};
+    LoadPlan plan;
+    plan.colorKey = 0;
+    SettleParameters(header, width, height, format, filter, mipFilter, &plan, report);
+    PALETTEENTRY handedBack[256];
+    PreparePalette(header, palette ? handedBack : nullptr, &plan, report);
+    plan.levels = mipLevels;
+    hr = CheckRequirements(device, &plan.width, &plan.height, &plan.levels, usage, &plan.format, pool, report);
+    if (FAILED(hr)) return hr;
+    if (!TakesJpegRows(frame, plan)) return E_FAIL;
+
+    ComRef<IDirect3DTexture8> result;
+    ComRef<IDirect3DTexture8> staging;
+    hr = CreateTextures(device, plan, usage, pool, &result, &staging, report);
+    if (FAILED(hr)) return hr;
+    const uint32_t levels = result->GetLevelCount();
+    if (levels != 1 && !plan.mipsFromTexture) return E_FAIL;
+    IDirect3DTexture8* target = staging ? staging.get() : result.get();
+    hr = DecodeIntoTopLevel(target, decoder, plan);
+    if (FAILED(hr)) return hr;
+    hr = MakeRemainingLevels(target, header, &header, palette, plan, levels, report);
+    if (FAILED(hr)) return hr;
+    if (staging) {
+        hr = device->UpdateTexture(staging.get(), result.get());
+        if (FAILED(hr)) return hr;
+    }
+
+    if (imageInfo) *imageInfo = ImageInfo{frame.width, frame.height, 1, 1, frame.format};
+    if (palette) std::memcpy(palette, handedBack, sizeof handedBack);
+    outcome.decoder = "JPEG";
+    ReportDecode(report, S_OK, outcome, data, size);
+    *texture = result.Detach();
+    return S_OK;
+}
+
 HRESULT LoadTextureSteps(IDirect3DDevice8* device, const void* data, UINT size, UINT width, UINT height,
                          UINT mipLevels, DWORD usage, uint32_t format, uint32_t pool, DWORD filter, DWORD mipFilter,
                          D3DCOLOR colorKey, ImageInfo* imageInfo, PALETTEENTRY* palette,
@@ -200,6 +286,18 @@ HRESULT LoadTextureSteps(IDirect3DDevice8* device, const void* data, UINT size, 
     }
 
     if (usage == DEFAULT_VALUE) usage = 0;  // the settled value, as the requirements read it
+
+    // A JPEG file whose top level needs no conversion is decoded straight into the texture.
+    // The file alone cannot tell: the attempt reads its header, and declines for anything else.
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    if (colorKey == 0 && size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
+        LoadReport before;
+        if (report) before = *report;
+        if (SUCCEEDED(LoadJpegRows(device, data, size, width, height, mipLevels, usage, format, pool, filter,
+                                   mipFilter, imageInfo, palette, texture, report, limits)))
+            return S_OK;
+        if (report) *report = before;
+    }
 
     // Owns whatever the decoder allocated; its pixels may also point into data.
     DecodedImage image;
