@@ -351,8 +351,9 @@ struct JpegFailure {
 
 [[noreturn]] void JpegFail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegFailure*>(cinfo->err)->jump, 1); }
 
-// libjpeg alone with its default settings (RGB samples), straight into fresh image memory.
-bool DecodeWithLibjpeg(const std::string& file) {
+// libjpeg alone with its default settings (RGB samples), straight into fresh image memory;
+// with kept, the samples are copied there (outside any timing).
+bool DecodeWithLibjpeg(const std::string& file, std::vector<uint8_t>* kept = nullptr) {
     jpeg_decompress_struct cinfo;
     JpegFailure err;
     cinfo.err = jpeg_std_error(&err.pub);
@@ -379,17 +380,48 @@ bool DecodeWithLibjpeg(const std::string& file) {
         jpeg_read_scanlines(&cinfo, rows, 4);
     }
     jpeg_finish_decompress(&cinfo);
+    if (kept) kept->assign(pixels, pixels + pitch * cinfo.output_height);
     jpeg_destroy_decompress(&cinfo);
     benchmark::DoNotOptimize(pixels[0]);
     std::free(pixels);
     return true;
 }
 
-void BM_JpegToTexture(benchmark::State& state) {
-    const std::string& file = JpegFile();
-    std::vector<Contender> peers = {{"libjpeg", [&] { return DecodeWithLibjpeg(file); }}};
+// Loads the file once with levels levels and checks, before anything is timed, that the top
+// level holds libjpeg's samples as X8R8G8B8 (blue, green, red, 0) and the level count is right.
+bool JpegTextureMatchesLibjpeg(const std::string& file, UINT levels, uint32_t expectedLevels) {
+    std::vector<uint8_t> samples;
+    if (!DecodeWithLibjpeg(file, &samples) || samples.size() != size_t(SIZE) * SIZE * 3) return false;
+    IDirect3DTexture8* texture = nullptr;
+    if (FAILED(texload::LoadTextureFromMemoryEx(Device(), file.data(), UINT(file.size()), texload::DEFAULT_VALUE,
+                                                texload::DEFAULT_VALUE, levels, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                                texload::DEFAULT_VALUE, texload::DEFAULT_VALUE, 0, nullptr, nullptr,
+                                                &texture)))
+        return false;
+    bool same = texture->GetLevelCount() == expectedLevels;
+    IDirect3DSurface8* top = nullptr;
+    D3DLOCKED_RECT locked{};
+    if (same && SUCCEEDED(texture->GetSurfaceLevel(0, &top)) && SUCCEEDED(top->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+        for (uint32_t y = 0; y < SIZE && same; ++y) {
+            const uint8_t* row = static_cast<const uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch);
+            const uint8_t* rgb = &samples[size_t(y) * SIZE * 3];
+            for (uint32_t x = 0; x < SIZE && same; ++x)
+                same = row[4 * x] == rgb[3 * x + 2] && row[4 * x + 1] == rgb[3 * x + 1] && row[4 * x + 2] == rgb[3 * x] &&
+                       row[4 * x + 3] == 0;
+        }
+        top->UnlockRect();
+    } else {
+        same = false;
+    }
+    if (top) top->Release();
+    texture->Release();
+    return same;
+}
+
+std::vector<Contender> JpegPeers(const std::string& file) {
+    std::vector<Contender> peers = {{"libjpeg", [&file] { return DecodeWithLibjpeg(file); }}};
 #if defined(TEXLOAD_HAVE_STB)
-    peers.push_back({"stb_image", [&] {
+    peers.push_back({"stb_image", [&file] {
                          int w = 0, h = 0, n = 0;
                          stbi_uc* p = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(file.data()),
                                                             int(file.size()), &w, &h, &n, 0);
@@ -399,8 +431,38 @@ void BM_JpegToTexture(benchmark::State& state) {
                          return true;
                      }});
 #endif
-    RunPair(state, "JPEG q90 4:2:0 -> X8R8G8B8 texture, full chain", "<= 1.10x libjpeg; < 1x stb_image", peers,
-            [&] { return LoadTexture(file, FULL_CHAIN); });
+    return peers;
+}
+
+// Times the whole load (decode, texture, full mip chain) against the decoders alone.
+void BM_JpegToTexture(benchmark::State& state) {
+    const std::string& file = JpegFile();
+    if (!JpegTextureMatchesLibjpeg(file, texload::DEFAULT_VALUE, FULL_CHAIN)) {
+        state.SkipWithError("the texture's top level differs from libjpeg's decode");
+        return;
+    }
+    RunPair(state, "JPEG q90 4:2:0 -> X8R8G8B8 texture, full chain", "<= 1.05x libjpeg; < 1x stb_image",
+            JpegPeers(file), [&] { return LoadTexture(file, FULL_CHAIN); });
+}
+
+// The same load of one level: the decode and a fresh texture, without the mip chain.
+void BM_JpegToTopLevel(benchmark::State& state) {
+    const std::string& file = JpegFile();
+    if (!JpegTextureMatchesLibjpeg(file, 1, 1)) {
+        state.SkipWithError("the texture's top level differs from libjpeg's decode");
+        return;
+    }
+    RunPair(state, "JPEG q90 4:2:0 -> X8R8G8B8 texture, top level only", "(the full chain's floor)",
+            JpegPeers(file), [&] {
+                IDirect3DTexture8* texture = nullptr;
+                if (FAILED(texload::LoadTextureFromMemoryEx(Device(), file.data(), UINT(file.size()),
+                                                            texload::DEFAULT_VALUE, texload::DEFAULT_VALUE, 1, 0,
+                                                            D3DFMT_UNKNOWN, D3DPOOL_MANAGED, texload::DEFAULT_VALUE,
+                                                            texload::DEFAULT_VALUE, 0, nullptr, nullptr, &texture)))
+                    return false;
+                texture->Release();
+                return true;
+            });
 }
 
 // ---- Box mip chain --------------------------------------------------------------------------
@@ -856,6 +918,7 @@ void PinToOneProcessor() {
 BENCHMARK(BM_PngRgbaToTexture)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_PngRgbToTexture)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_JpegToTexture)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_JpegToTopLevel)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_BoxMipChain)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ToR5G6B5)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ToR5G6B5Dither)->Unit(benchmark::kMillisecond)->MinTime(1.0);

@@ -354,7 +354,7 @@ constexpr int ROWS_PER_READ = 16;
 // byte of 0xFF (or grey samples) straight into the rows. For X8R8G8B8 the filler becomes 0, as
 // the plain decode writes it, while the rows just written are still in cache. Plain data only.
 HRESULT DecodeRowsGuarded(JpegSession& session, DecodedImage& image, uint8_t* rows, uint32_t pitch,
-                          uint32_t format) noexcept {
+                          uint32_t format, const JpegRowsDone* progress) noexcept {
     jpeg_decompress_struct* cinfo = &session.cinfo;
     if (setjmp(session.err.recovery)) return GuardedFailure(session, image);
     const int components = format == D3DFMT_L8 ? 1 : 4;
@@ -376,6 +376,7 @@ HRESULT DecodeRowsGuarded(JpegSession& session, DecodedImage& image, uint8_t* ro
         if (format == D3DFMT_X8R8G8B8) {
             for (JDIMENSION i = 0; i < got; ++i) ClearFillerBytes(pointers[i], width);
         }
+        if (progress) progress->rowsDone(progress->context, first + got);
     }
     jpeg_finish_decompress(cinfo);
     return S_OK;
@@ -457,13 +458,14 @@ HRESULT JpegRowDecoder::ReadHeader(const void* data, uint32_t size, const Decode
     return S_OK;
 }
 
-HRESULT JpegRowDecoder::DecodeRows(uint8_t* rows, uint32_t pitch, uint32_t format) noexcept {
+HRESULT JpegRowDecoder::DecodeRows(uint8_t* rows, uint32_t pitch, uint32_t format,
+                                   const JpegRowsDone* progress) noexcept {
     if (!session_ || !session_->opened || !rows) return E_FAIL;
     session_->opened = false;  // one decode per header
     const bool grey = session_->session.cinfo.out_color_space == JCS_GRAYSCALE;
     const bool fits = grey ? format == D3DFMT_L8 : format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8;
     if (!fits) return E_FAIL;
-    return DecodeRowsGuarded(session_->session, session_->record, rows, pitch, format);
+    return DecodeRowsGuarded(session_->session, session_->record, rows, pitch, format, progress);
 }
 
 }  // namespace texload

@@ -19,6 +19,13 @@ struct JpegFrame {
 
 struct JpegRowSession;  // libjpeg's state of one decode
 
+// Told, after each batch of rows the decoder writes, that rows 0 to done - 1 are final, so
+// that work on them can follow while they are still in cache. It must return normally.
+struct JpegRowsDone {
+    void* context;
+    void (*rowsDone)(void* context, uint32_t done) noexcept;
+};
+
 class JpegRowDecoder {
 public:
     JpegRowDecoder() = default;
@@ -38,8 +45,9 @@ public:
     // pitch bytes apart (at least the row's bytes; the memory holds every row), as format:
     // D3DFMT_L8 for a grey frame; D3DFMT_X8R8G8B8 (filler byte 0) or D3DFMT_A8R8G8B8 (alpha
     // 255) for a colour frame. The bytes after each row's pixels are never written. Rows may be
-    // partly written when it fails; the failure means what ReadHeader's does.
-    HRESULT DecodeRows(uint8_t* rows, uint32_t pitch, uint32_t format) noexcept;
+    // partly written when it fails; the failure means what ReadHeader's does. progress (may be
+    // null) hears of the rows as they are finished.
+    HRESULT DecodeRows(uint8_t* rows, uint32_t pitch, uint32_t format, const JpegRowsDone* progress = nullptr) noexcept;
 
 private:
     JpegRowSession* session_ = nullptr;

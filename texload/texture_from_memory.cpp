@@ -6,6 +6,7 @@
 #include <texload/d3d8.h>
 #include "decode/decoded_image.h"
 #include "decode/jpeg_rows.h"
+#include "pixel/box_reducers.h"
 #include "pixel/format_table.h"
 #include "texload/front_end.h"
 #include <texload/report.h>
@@ -203,23 +204,92 @@ bool TakesJpegRows(const JpegFrame& frame, const LoadPlan& plan) noexcept {
     return plan.format == D3DFMT_X8R8G8B8 || plan.format == D3DFMT_A8R8G8B8;
 }
 
-// Locks level 0 of target whole and lets the decoder write its rows there.
-HRESULT DecodeIntoTopLevel(IDirect3DTexture8* target, JpegRowDecoder& decoder, const LoadPlan& plan) noexcept {
-    ComRef<IDirect3DSurface8> surface;
-    HRESULT hr = target->GetSurfaceLevel(0, surface.Out());
+// Level 1 made from level 0 as the decoder finishes its rows, while they are still in cache:
+// each pair of finished rows reduced into one row by the integer box reducer, the routine the
+// box mip filter uses for these formats.
+struct HalfLevel {
+    BoxReduceRowFn reduce;
+    const uint8_t* top;
+    uint32_t topPitch;
+    uint8_t* bits;
+    uint32_t pitch, width, height;
+    uint32_t made;  // rows of level 1 so far
+};
+
+void ReduceFinishedRows(void* context, uint32_t done) noexcept {
+    HalfLevel* half = static_cast<HalfLevel*>(context);
+    for (; half->made < half->height && 2 * half->made + 1 < done; ++half->made) {
+        const uint8_t* upper = half->top + size_t(2 * half->made) * half->topPitch;
+        half->reduce(upper, upper + half->topPitch, half->bits + size_t(half->made) * half->pitch, half->width);
+    }
+}
+
+// Whether level 1 can follow the decode (see HalfLevel): the box mip filter takes the integer
+// reducer from level 0 exactly when it has no dither and both sides are at least two pixels.
+BoxReduceRowFn HalfLevelReducer(const LoadPlan& plan, uint32_t levels) noexcept {
+    const ConversionFilter& f = plan.madeFilter;
+    if (levels < 2 || f.type != FILTER_BOX || f.dither || f.linearLight || plan.width < 2 || plan.height < 2)
+        return nullptr;
+    return FindBoxReducer(plan.format);
+}
+
+// A level of target locked whole, unlocked when it goes.
+class LockedLevel {
+public:
+    LockedLevel() = default;
+    LockedLevel(const LockedLevel&) = delete;
+    LockedLevel& operator=(const LockedLevel&) = delete;
+    ~LockedLevel() {
+        if (locked_) surface_->UnlockRect();
+    }
+    // Locks level of target, which must have width x height pixels of format.
+    HRESULT Lock(IDirect3DTexture8* target, uint32_t level, uint32_t width, uint32_t height, uint32_t format) noexcept {
+        HRESULT hr = target->GetSurfaceLevel(level, surface_.Out());
+        if (FAILED(hr)) return hr;
+        D3DSURFACE_DESC desc{};
+        hr = surface_->GetDesc(&desc);
+        if (FAILED(hr)) return hr;
+        if (desc.Width != width || desc.Height != height || FormatCode(desc.Format) != format) return E_FAIL;
+        D3DLOCKED_RECT locked{};
+        hr = surface_->LockRect(&locked, nullptr, 0);
+        if (FAILED(hr)) return hr;
+        locked_ = true;
+        bits_ = static_cast<uint8_t*>(locked.pBits);
+        pitch_ = locked.Pitch > 0 ? uint32_t(locked.Pitch) : 0;
+        return pitch_ != 0 ? S_OK : E_FAIL;
+    }
+    uint8_t* bits() const noexcept { return bits_; }
+    uint32_t pitch() const noexcept { return pitch_; }
+
+private:
+    ComRef<IDirect3DSurface8> surface_;
+    bool locked_ = false;
+    uint8_t* bits_ = nullptr;
+    uint32_t pitch_ = 0;
+};
+
+// Lets the decoder write its rows into level 0 of target, and with a reducer makes level 1
+// alongside; *levelsMade says how many levels are done.
+HRESULT DecodeIntoTopLevels(IDirect3DTexture8* target, JpegRowDecoder& decoder, const LoadPlan& plan,
+                            BoxReduceRowFn reducer, uint32_t* levelsMade) noexcept {
+    LockedLevel top, next;
+    HRESULT hr = top.Lock(target, 0, plan.width, plan.height, plan.format);
     if (FAILED(hr)) return hr;
-    D3DSURFACE_DESC desc{};
-    hr = surface->GetDesc(&desc);
+    if (!reducer) {
+        *levelsMade = 1;
+        return decoder.DecodeRows(top.bits(), top.pitch(), plan.format);
+    }
+    HalfLevel half{reducer, top.bits(), top.pitch(), nullptr, 0, plan.width / 2, plan.height / 2, 0};
+    hr = next.Lock(target, 1, half.width, half.height, plan.format);
     if (FAILED(hr)) return hr;
-    if (desc.Width != plan.width || desc.Height != plan.height || FormatCode(desc.Format) != plan.format)
-        return E_FAIL;
-    D3DLOCKED_RECT locked{};
-    hr = surface->LockRect(&locked, nullptr, 0);
+    half.bits = next.bits();
+    half.pitch = next.pitch();
+    const JpegRowsDone progress{&half, &ReduceFinishedRows};
+    hr = decoder.DecodeRows(top.bits(), top.pitch(), plan.format, &progress);
     if (FAILED(hr)) return hr;
-    hr = locked.Pitch > 0 ? decoder.DecodeRows(static_cast<uint8_t*>(locked.pBits), uint32_t(locked.Pitch), plan.format)
-                          : E_FAIL;
-    surface->UnlockRect();
-    return hr;
+    if (half.made != half.height) return E_FAIL;
+    *levelsMade = 2;
+    return S_OK;
 }
 
 // The load of a JPEG file whose top level the decoder can write itself (see TakesJpegRows):
@@ -259,10 +329,13 @@ HRESULT LoadJpegRows(IDirect3DDevice8* device, const void* data, UINT size, UINT
     const uint32_t levels = result->GetLevelCount();
     if (levels != 1 && !plan.mipsFromTexture) return E_FAIL;
     IDirect3DTexture8* target = staging ? staging.get() : result.get();
-    hr = DecodeIntoTopLevel(target, decoder, plan);
+    uint32_t made = 0;
+    hr = DecodeIntoTopLevels(target, decoder, plan, HalfLevelReducer(plan, levels), &made);
     if (FAILED(hr)) return hr;
-    hr = MakeRemainingLevels(target, header, &header, palette, plan, levels, report);
-    if (FAILED(hr)) return hr;
+    if (made < levels) {
+        hr = FilterTextureWithFilter(target, plan.workingPalette, made - 1, plan.madeFilter);
+        if (FAILED(hr)) return hr;
+    }
     if (staging) {
         hr = device->UpdateTexture(staging.get(), result.get());
         if (FAILED(hr)) return hr;

@@ -139,18 +139,38 @@ TEST_F(JpegRowsLoadTest, TexturesEqualTheDecodedImagesWay) {
             for (UINT level = 0; level < texture->GetLevelCount(); ++level)
                 EXPECT_EQ(ReadLevel(texture.get(), level), expected[level]) << "level " << level;
 
-            // The direct way allocates its decoder and what the mip chain needs, no image and
-            // no conversion; the other way both.
+            // The direct way allocates its decoder and at most what the mip chain needs on its
+            // own (level 1 may be made as the rows come), no image and no conversion; the
+            // other way more.
             const bool oneLevel = texture->GetLevelCount() == 1;
             const bool direct = w.direct || (w.directWithOneLevel && oneLevel);
-            const uint64_t chain = oneLevel || !direct ? 0 : AllocationsOf([&] {
+            const uint64_t chain = oneLevel ? 0 : AllocationsOf([&] {
                 EXPECT_EQ(FilterTexture(texture.get(), nullptr, 0, w.mipFilter), S_OK);
             });
             if (direct) {
-                EXPECT_EQ(allocations, 1 + chain);
+                EXPECT_LE(allocations, 1 + chain);
             } else {
-                EXPECT_GT(allocations, 2u);
+                EXPECT_GT(allocations, 1 + chain);
             }
+        }
+    }
+}
+
+// Chains of thin and tiny textures: a side of 1 (no level 1 beside the decode), of 2, and
+// chains that reach 1 on one side long before the other.
+TEST_F(JpegRowsLoadTest, ThinAndTinyChains) {
+    for (const JpegVariant& v : {JpegVariant{"2 x 2", 2, 2}, JpegVariant{"1 x 16", 1, 16}, JpegVariant{"64 x 2", 64, 2},
+                                 JpegVariant{"grey 4 x 64", 4, 64, 1}}) {
+        const Bytes file = test::EncodeJpegVariant(v);
+        ASSERT_FALSE(file.empty());
+        for (const Wish& w : {Wish{"defaults"}, Wish{"alpha", v.components == 1 ? D3DFMT_L8 : D3DFMT_A8R8G8B8}}) {
+            SCOPED_TRACE(v.name + std::string(", ") + w.name);
+            TextureRef texture;
+            ASSERT_EQ(Load(file, w, D3DPOOL_MANAGED, &texture, nullptr, nullptr, nullptr), S_OK);
+            ASSERT_GT(texture->GetLevelCount(), 1u);
+            const auto expected = Reference(file, w, texture.get());
+            for (UINT level = 0; level < texture->GetLevelCount(); ++level)
+                EXPECT_EQ(ReadLevel(texture.get(), level), expected[level]) << "level " << level;
         }
     }
 }
