@@ -199,7 +199,8 @@ HRESULT MakeRemainingLevels(IDirect3DTexture8* target, DecodedImage& image, cons
 // and no level resampled from the image, which this way is never made.
 bool TakesJpegRows(const JpegFrame& frame, const LoadPlan& plan) noexcept {
     if (plan.width != frame.width || plan.height != frame.height || plan.colorKey != 0) return false;
-    if (!plan.levelFilter.valid || (plan.levels != 1 && !plan.mipsFromTexture)) return false;
+    if (!plan.levelFilter.valid || (plan.levels != 1 && (!plan.mipsFromTexture || !plan.madeFilter.valid)))
+        return false;
     if (frame.format == D3DFMT_L8) return plan.format == D3DFMT_L8;
     return plan.format == D3DFMT_X8R8G8B8 || plan.format == D3DFMT_A8R8G8B8;
 }
@@ -292,16 +293,28 @@ HRESULT DecodeIntoTopLevels(IDirect3DTexture8* target, JpegRowDecoder& decoder, 
     return S_OK;
 }
 
+// What the load of the decoded image's way would leave after a device failure once the file
+// has decoded: the description and palette handed out, the decoder's part of the report.
+void HandOutAfterDecode(const JpegFrame& frame, const PALETTEENTRY* handedBack, const DecodeOutcome& outcome,
+                        const void* data, UINT size, ImageInfo* imageInfo, PALETTEENTRY* palette,
+                        LoadReport* report) noexcept {
+    if (imageInfo) *imageInfo = ImageInfo{frame.width, frame.height, 1, 1, frame.format};
+    if (palette) std::memcpy(palette, handedBack, sizeof(PALETTEENTRY) * 256);
+    ReportDecode(report, S_OK, outcome, data, size);
+}
+
 // The load of a JPEG file whose top level the decoder can write itself (see TakesJpegRows):
 // the header settles the plan, the texture is created, the rows are decoded into its level 0
 // and the remaining levels made from it. No image memory, no conversion, no copy. S_OK with
-// the same texture, description, palette and report the decoded image would give; any failure
-// is a decline that has touched nothing the caller sees but the report (which the caller
-// restores), and the caller loads the file as any other.
+// the same texture, description, palette and report the decoded image would give. A failure
+// with *final set is the load's result, with the description, palette and report the other
+// way gives for it; otherwise it is a decline that has touched nothing the caller sees but
+// the report (which the caller restores), and the caller loads the file as any other.
 HRESULT LoadJpegRows(IDirect3DDevice8* device, const void* data, UINT size, UINT width, UINT height, UINT mipLevels,
                      DWORD usage, uint32_t format, uint32_t pool, DWORD filter, DWORD mipFilter,
                      ImageInfo* imageInfo, PALETTEENTRY* palette, IDirect3DTexture8** texture, LoadReport* report,
-                     const DecodeOptions& limits) noexcept {
+                     const DecodeOptions& limits, const LoadReport& before, bool* final) noexcept {
+    *final = false;
     JpegRowDecoder decoder;
     DecodeOutcome outcome;
     JpegFrame frame;
@@ -325,26 +338,46 @@ HRESULT LoadJpegRows(IDirect3DDevice8* device, const void* data, UINT size, UINT
     ComRef<IDirect3DTexture8> result;
     ComRef<IDirect3DTexture8> staging;
     hr = CreateTextures(device, plan, usage, pool, &result, &staging, report);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+        // The other way decodes first: a file that does not decode fails as such, one that
+        // does fails here, after the changes and with the reason just given. The device is
+        // not asked again.
+        LoadReport refused;
+        if (report) {
+            refused = *report;
+            *report = before;
+        }
+        DecodedImage image;
+        const HRESULT decoded = DecodeStep(image, data, size, imageInfo, report, limits);
+        *final = true;
+        if (FAILED(decoded)) return decoded;
+        if (palette) std::memcpy(palette, handedBack, sizeof handedBack);
+        if (report) {
+            std::memcpy(report->changes, refused.changes, sizeof report->changes);
+            report->changeCount = refused.changeCount;
+            std::memcpy(report->reason, refused.reason, sizeof report->reason);
+        }
+        return hr;
+    }
     const uint32_t levels = result->GetLevelCount();
     if (levels != 1 && !plan.mipsFromTexture) return E_FAIL;
     IDirect3DTexture8* target = staging ? staging.get() : result.get();
     uint32_t made = 0;
     hr = DecodeIntoTopLevels(target, decoder, plan, HalfLevelReducer(plan, levels), &made);
     if (FAILED(hr)) return hr;
+
+    // The file has decoded: from here on a failure is the load's.
+    *final = true;
+    outcome.decoder = "JPEG";
+    HandOutAfterDecode(frame, handedBack, outcome, data, size, imageInfo, palette, report);
     if (made < levels) {
         hr = FilterTextureWithFilter(target, plan.workingPalette, made - 1, plan.madeFilter);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr)) return ReportLevelFailure(report, hr, plan.fileLevels, plan.format, plan.format);
     }
     if (staging) {
         hr = device->UpdateTexture(staging.get(), result.get());
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr)) return ReportFailure(report, hr, "the device could not take the loaded texture");
     }
-
-    if (imageInfo) *imageInfo = ImageInfo{frame.width, frame.height, 1, 1, frame.format};
-    if (palette) std::memcpy(palette, handedBack, sizeof handedBack);
-    outcome.decoder = "JPEG";
-    ReportDecode(report, S_OK, outcome, data, size);
     *texture = result.Detach();
     return S_OK;
 }
@@ -366,9 +399,11 @@ HRESULT LoadTextureSteps(IDirect3DDevice8* device, const void* data, UINT size, 
     if (colorKey == 0 && size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
         LoadReport before;
         if (report) before = *report;
-        if (SUCCEEDED(LoadJpegRows(device, data, size, width, height, mipLevels, usage, format, pool, filter,
-                                   mipFilter, imageInfo, palette, texture, report, limits)))
-            return S_OK;
+        bool final = false;
+        const HRESULT direct = LoadJpegRows(device, data, size, width, height, mipLevels, usage, format, pool,
+                                            filter, mipFilter, imageInfo, palette, texture, report, limits, before,
+                                            &final);
+        if (SUCCEEDED(direct) || final) return direct;
         if (report) *report = before;
     }
 

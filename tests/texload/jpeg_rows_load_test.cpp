@@ -280,5 +280,59 @@ TEST_F(JpegRowsLoadTest, FailuresAreThoseOfTheDecodedImagesWay) {
     }
 }
 
+// Device failures end the load as they end it the other way, with the file's description and
+// palette handed out and the decoder in the report; the device is asked once. A file that does
+// not decode fails as such even when the device would also have refused.
+TEST_F(JpegRowsLoadTest, DeviceFailures) {
+    const Bytes clean = test::EncodeJpegVariant({"clean", 32, 32});
+    const Bytes cut(clean.begin(), clean.end() - 60);
+    struct Case {
+        const char* name;
+        const Bytes* file;
+        D3DPOOL pool;
+        int failCreateAt, failUpdateAt;
+        DWORD mipFilter;
+        HRESULT result;
+        const char* reason;  // its start
+        int createCalls, updateCalls;
+    } cases[] = {
+        {"texture refused", &clean, D3DPOOL_MANAGED, 1, 0, DEFAULT_VALUE, D3DERR_OUTOFVIDEOMEMORY,
+         "the device refused a 32x32 X8R8G8B8 texture", 1, 0},
+        {"staging refused", &clean, D3DPOOL_DEFAULT, 2, 0, DEFAULT_VALUE, D3DERR_OUTOFVIDEOMEMORY,
+         "the device refused the system-memory copy", 2, 0},
+        {"update refused", &clean, D3DPOOL_DEFAULT, 0, 1, DEFAULT_VALUE, D3DERR_OUTOFVIDEOMEMORY,
+         "the device could not take the loaded texture", 2, 1},
+        {"invalid chained mip filter", &clean, D3DPOOL_MANAGED, 0, 0, 0x100005, D3DERR_INVALIDCALL, "", 1, 0},
+        {"undecodable file, refused texture", &cut, D3DPOOL_MANAGED, 1, 0, DEFAULT_VALUE, ERR_INVALID_DATA,
+         "JPEG: ", 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        instrumented().ResetCounts();
+        instrumented().failCreateTextureAt = c.failCreateAt;
+        instrumented().failUpdateTextureAt = c.failUpdateAt;
+        const bool decodes = c.file == &clean;
+        Wish w{"wish"};
+        w.mipFilter = c.mipFilter;
+        TextureRef texture;
+        ImageInfo info{7, 7, 7, 7, 7};
+        PALETTEENTRY palette[256] = {};
+        LoadReport report;
+        EXPECT_EQ(Load(*c.file, w, c.pool, &texture, &info, palette, &report), c.result);
+        EXPECT_EQ(texture.get(), nullptr);
+        const int calls = instrumented().createTextureCalls[0] + instrumented().createTextureCalls[1] +
+                          instrumented().createTextureCalls[2];
+        EXPECT_EQ(calls, c.createCalls);
+        EXPECT_EQ(instrumented().updateTextureCalls, c.updateCalls);
+        EXPECT_EQ(info.width, decodes ? 32u : 7u);
+        EXPECT_EQ(palette[9].peFlags, decodes ? 0xFF : 0x00);
+        EXPECT_EQ(std::string(report.reason).rfind(c.reason, 0), 0u) << report.reason;
+        EXPECT_NE(report.reason[0], '\0');
+        ASSERT_NE(report.decoder, nullptr);
+        EXPECT_STREQ(report.decoder, "JPEG");
+        instrumented().failCreateTextureAt = instrumented().failUpdateTextureAt = 0;
+    }
+}
+
 }  // namespace
 }  // namespace texload
