@@ -499,7 +499,7 @@ void BM_JpegToTexture(benchmark::State& state) {
     if (!CheckPair(state, pair, [&] { return CheckJpegLoad(state, pair, file); })) return;
     std::vector<Contender> peers = {{"libjpeg", [&] { return DecodeWithLibjpeg(file); }}};
 #if defined(TEXLOAD_HAVE_STB)
-    peers.push_back({"stb_image", [&] {
+    peers.push_back({"stb_image", [&file] {
                          int w = 0, h = 0, n = 0;
                          stbi_uc* p = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(file.data()),
                                                             int(file.size()), &w, &h, &n, 0);
@@ -509,7 +509,58 @@ void BM_JpegToTexture(benchmark::State& state) {
                          return true;
                      }});
 #endif
-    RunPair(state, pair, "<= 1.10x libjpeg; < 1x stb_image", peers, [&] { return LoadTexture(file, FULL_CHAIN); });
+    RunPair(state, pair, "<= 1.05x libjpeg; < 1x stb_image", peers, [&] { return LoadTexture(file, FULL_CHAIN); });
+}
+
+// Loads the file once with levels levels and checks, before anything is timed, that the top
+// level holds libjpeg's samples as X8R8G8B8 (blue, green, red, 0) and the level count is right.
+bool JpegTextureMatchesLibjpeg(const std::string& file, UINT levels, uint32_t expectedLevels) {
+    std::vector<uint8_t> samples;
+    if (!DecodeWithLibjpeg(file, &samples) || samples.size() != size_t(SIZE) * SIZE * 3) return false;
+    IDirect3DTexture8* texture = nullptr;
+    if (FAILED(texload::LoadTextureFromMemoryEx(Device(), file.data(), UINT(file.size()), texload::DEFAULT_VALUE,
+                                                texload::DEFAULT_VALUE, levels, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                                texload::DEFAULT_VALUE, texload::DEFAULT_VALUE, 0, nullptr, nullptr,
+                                                &texture)))
+        return false;
+    bool same = texture->GetLevelCount() == expectedLevels;
+    IDirect3DSurface8* top = nullptr;
+    D3DLOCKED_RECT locked{};
+    if (same && SUCCEEDED(texture->GetSurfaceLevel(0, &top)) && SUCCEEDED(top->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+        for (uint32_t y = 0; y < SIZE && same; ++y) {
+            const uint8_t* row = static_cast<const uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch);
+            const uint8_t* rgb = &samples[size_t(y) * SIZE * 3];
+            for (uint32_t x = 0; x < SIZE && same; ++x)
+                same = row[4 * x] == rgb[3 * x + 2] && row[4 * x + 1] == rgb[3 * x + 1] && row[4 * x + 2] == rgb[3 * x] &&
+                       row[4 * x + 3] == 0;
+        }
+        top->UnlockRect();
+    } else {
+        same = false;
+    }
+    if (top) top->Release();
+    texture->Release();
+    return same;
+}
+
+// The same load of one level: the decode and a fresh texture, without the mip chain.
+void BM_JpegToTopLevel(benchmark::State& state) {
+    const std::string& file = JpegFile();
+    if (!JpegTextureMatchesLibjpeg(file, 1, 1)) {
+        bench::Fail(state, "the texture's top level differs from libjpeg's decode");
+        return;
+    }
+    std::vector<Contender> peers = {{"libjpeg", [&] { return DecodeWithLibjpeg(file); }}};
+    RunPair(state, "JPEG q90 4:2:0 -> X8R8G8B8 texture, top level only", "(the full chain's floor)", peers, [&] {
+        IDirect3DTexture8* texture = nullptr;
+        if (FAILED(texload::LoadTextureFromMemoryEx(Device(), file.data(), UINT(file.size()), texload::DEFAULT_VALUE,
+                                                    texload::DEFAULT_VALUE, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                                    texload::DEFAULT_VALUE, texload::DEFAULT_VALUE, 0, nullptr,
+                                                    nullptr, &texture)))
+            return false;
+        texture->Release();
+        return true;
+    });
 }
 
 // ---- Box mip chain --------------------------------------------------------------------------
@@ -1188,6 +1239,7 @@ void PinToOneProcessor() {
 BENCHMARK(BM_PngRgbaToTexture)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngRgbToTexture)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegToTexture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegToTopLevel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoxMipChain)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToR5G6B5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToR5G6B5Dither)->Unit(benchmark::kMillisecond);

@@ -14,12 +14,16 @@
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <tmmintrin.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/checked_math.h"
 #include <texload/types.h>
 #include "core/memory.h"
 #include <texload/d3d8types.h>
 #include "decode/decoded_image.h"
+#include "decode/jpeg_rows.h"
 
 namespace texload {
 namespace {
@@ -223,19 +227,37 @@ struct JpegSession {
     JpegProgress progress{};
 };
 
-// All libjpeg calls that can end in error_exit. Plain data only in this frame: the long jump
-// back to the setjmp must not skip any destructor.
-HRESULT DecodeGuarded(JpegSession& session, DecodedImage& image, const uint8_t* data, uint32_t size,
-                      uint64_t maxPixels) noexcept {
-    jpeg_decompress_struct* cinfo = &session.cinfo;
-    if (setjmp(session.err.recovery)) {
-        if (session.err.result == E_FAIL) {
-            char message[JMSG_LENGTH_MAX];
-            (*cinfo->err->format_message)(reinterpret_cast<j_common_ptr>(cinfo), message);
-            return Refuse(image, E_FAIL, "%s", message);
-        }
-        return session.err.result;
+// What a guarded function returns after libjpeg's long jump: for a file that cannot be
+// decoded, libjpeg's own words become the reason.
+HRESULT GuardedFailure(JpegSession& session, DecodedImage& image) noexcept {
+    if (session.err.result == E_FAIL) {
+        char message[JMSG_LENGTH_MAX];
+        (*session.cinfo.err->format_message)(reinterpret_cast<j_common_ptr>(&session.cinfo), message);
+        return Refuse(image, E_FAIL, "%s", message);
     }
+    return session.err.result;
+}
+
+// Sets the fourth byte of each of width pixels to 0 (the filler of X8R8G8B8).
+void ClearFillerBytes(uint8_t* row, uint32_t width) noexcept {
+    uint32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i keep = _mm_set1_epi32(0x00FFFFFF);
+    for (; x + 4 <= width; x += 4) {
+        __m128i* p = reinterpret_cast<__m128i*>(row + 4 * size_t(x));
+        _mm_storeu_si128(p, _mm_and_si128(_mm_loadu_si128(p), keep));
+    }
+#endif
+    for (; x < width; ++x) row[4 * size_t(x) + 3] = 0;
+}
+
+// The libjpeg calls up to the frame header, each of which can end in error_exit: the session
+// and its memory source, the header and the checks on it, and libjpeg's memory limit. Plain
+// data only in this frame: the long jump back to the setjmp must not skip any destructor.
+HRESULT OpenGuarded(JpegSession& session, DecodedImage& image, const uint8_t* data, uint32_t size,
+                    uint64_t maxPixels) noexcept {
+    jpeg_decompress_struct* cinfo = &session.cinfo;
+    if (setjmp(session.err.recovery)) return GuardedFailure(session, image);
 
     jpeg_create_decompress(cinfo);
     cinfo->progress = &session.progress.pub;
@@ -269,7 +291,14 @@ HRESULT DecodeGuarded(JpegSession& session, DecodedImage& image, const uint8_t* 
         memoryLimit = uint64_t(LONG_MAX);
     }
     cinfo->mem->max_memory_to_use = long(memoryLimit);
-    // Every decompression parameter stays at libjpeg's defaults.
+    return S_OK;
+}
+
+// The rest of the plain decode, after OpenGuarded: every decompression parameter at libjpeg's
+// defaults, rows converted one at a time into the record's own memory. Plain data only.
+HRESULT DecodeGuarded(JpegSession& session, DecodedImage& image) noexcept {
+    jpeg_decompress_struct* cinfo = &session.cinfo;
+    if (setjmp(session.err.recovery)) return GuardedFailure(session, image);
     jpeg_start_decompress(cinfo);
 
     const uint32_t width = cinfo->output_width;
@@ -318,6 +347,62 @@ HRESULT DecodeGuarded(JpegSession& session, DecodedImage& image, const uint8_t* 
     return S_OK;
 }
 
+// Rows handed to libjpeg per call; it fills as many as its current row group holds.
+constexpr int ROWS_PER_READ = 16;
+
+// The decode into caller rows, after OpenGuarded: libjpeg writes blue, green, red and a filler
+// byte of 0xFF (or grey samples) straight into the rows. For X8R8G8B8 the filler becomes 0, as
+// the plain decode writes it, while the rows just written are still in cache. Plain data only.
+HRESULT DecodeRowsGuarded(JpegSession& session, DecodedImage& image, uint8_t* rows, uint32_t pitch,
+                          uint32_t format, const JpegRowsDone* progress) noexcept {
+    jpeg_decompress_struct* cinfo = &session.cinfo;
+    if (setjmp(session.err.recovery)) return GuardedFailure(session, image);
+    const int components = format == D3DFMT_L8 ? 1 : 4;
+    cinfo->out_color_space = format == D3DFMT_L8 ? JCS_GRAYSCALE
+                             : format == D3DFMT_A8R8G8B8 ? JCS_EXT_BGRA : JCS_EXT_BGRX;
+    jpeg_start_decompress(cinfo);
+    const uint32_t width = cinfo->output_width;
+    const uint32_t height = cinfo->output_height;
+    if (cinfo->output_components != components || uint64_t(width) * unsigned(components) > pitch) return E_FAIL;
+
+    JSAMPROW pointers[ROWS_PER_READ];
+    while (cinfo->output_scanline < height) {
+        const uint32_t first = cinfo->output_scanline;
+        const uint32_t wanted = height - first < uint32_t(ROWS_PER_READ) ? height - first : uint32_t(ROWS_PER_READ);
+        for (uint32_t i = 0; i < wanted; ++i) pointers[i] = rows + size_t(first + i) * pitch;
+        const JDIMENSION got = jpeg_read_scanlines(cinfo, pointers, wanted);
+        // Our source never suspends, so no rows means libjpeg can make no progress.
+        if (got == 0) return E_FAIL;
+        if (format == D3DFMT_X8R8G8B8) {
+            for (JDIMENSION i = 0; i < got; ++i) ClearFillerBytes(pointers[i], width);
+        }
+        if (progress) progress->rowsDone(progress->context, first + got);
+    }
+    jpeg_finish_decompress(cinfo);
+    return S_OK;
+}
+
+// The session's set-up before any libjpeg call: silent messages, warnings into record, the
+// progress hook.
+void PrepareSession(JpegSession& session, DecodedImage& record, const DecodeOptions& limits) noexcept {
+    session.cinfo.err = jpeg_std_error(&session.err.pub);
+    session.err.pub.error_exit = ErrorExit;
+    session.err.pub.emit_message = EmitMessage;
+    // Warnings and trace messages stay silent for the whole decode, not only the header.
+    session.err.pub.output_message = SilentOutputMessage;
+    session.err.result = E_FAIL;
+    session.err.image = &record;
+    session.err.strict = limits.strict;
+    session.progress.pub.progress_monitor = ProgressMonitor;
+    session.progress.scan = -1;  // no scan read yet
+}
+
+// Every JPEG stream starts with SOI (0xFF 0xD8); checking first keeps libjpeg from ever being
+// handed an empty or one-byte buffer, and spares its set-up for the other formats.
+bool StartsWithSoi(const uint8_t* bytes, uint32_t size) noexcept {
+    return size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
+}
+
 }  // namespace
 
 HRESULT DecodeJpeg(DecodedImage& image, const void* data, uint32_t size) noexcept {
@@ -326,22 +411,61 @@ HRESULT DecodeJpeg(DecodedImage& image, const void* data, uint32_t size) noexcep
 
 HRESULT DecodeJpeg(DecodedImage& image, const void* data, uint32_t size, const DecodeOptions& limits) noexcept {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    // Every JPEG stream starts with SOI (0xFF 0xD8); checking here keeps libjpeg from ever being
-    // handed an empty or one-byte buffer, and spares its set-up for the other formats.
-    if (size < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8) return E_FAIL;
+    if (!StartsWithSoi(bytes, size)) return E_FAIL;
 
     JpegSession session;
-    session.cinfo.err = jpeg_std_error(&session.err.pub);
-    session.err.pub.error_exit = ErrorExit;
-    session.err.pub.emit_message = EmitMessage;
-    // Warnings and trace messages stay silent for the whole decode, not only the header.
-    session.err.pub.output_message = SilentOutputMessage;
-    session.err.result = E_FAIL;
-    session.err.image = &image;
-    session.err.strict = limits.strict;
-    session.progress.pub.progress_monitor = ProgressMonitor;
-    session.progress.scan = -1;  // no scan read yet
-    return DecodeGuarded(session, image, bytes, size, limits.maxPixels);
+    PrepareSession(session, image, limits);
+    const HRESULT hr = OpenGuarded(session, image, bytes, size, limits.maxPixels);
+    if (FAILED(hr)) return hr;
+    return DecodeGuarded(session, image);
+}
+
+// The session of a decode into rows, with the record that carries its notes.
+struct JpegRowSession {
+    JpegSession session;
+    DecodedImage record;
+    bool opened = false;
+};
+
+JpegRowDecoder::~JpegRowDecoder() {
+    if (session_) session_->record.notes = nullptr;
+    Delete(session_);
+}
+
+HRESULT JpegRowDecoder::ReadHeader(const void* data, uint32_t size, const DecodeOptions& limits, DecodeNotes* notes,
+                                   JpegFrame* frame) noexcept {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    if (session_ || !frame || !StartsWithSoi(bytes, size)) return E_FAIL;
+    session_ = New<JpegRowSession>();
+    if (!session_) return E_OUTOFMEMORY;
+    session_->record.notes = notes;
+    PrepareSession(session_->session, session_->record, limits);
+    const HRESULT hr = OpenGuarded(session_->session, session_->record, bytes, size, limits.maxPixels);
+    if (FAILED(hr)) return hr;
+    // Only the colour spaces whose default output the plain decode keeps: grey samples, and
+    // red, green, blue from YCbCr or RGB files.
+    const jpeg_decompress_struct& cinfo = session_->session.cinfo;
+    if (cinfo.out_color_space == JCS_GRAYSCALE) {
+        frame->format = D3DFMT_L8;
+    } else if (cinfo.out_color_space == JCS_RGB) {
+        frame->format = D3DFMT_X8R8G8B8;
+    } else {
+        return E_FAIL;
+    }
+    frame->width = cinfo.image_width;
+    frame->height = cinfo.image_height;
+    session_->opened = true;
+    return S_OK;
+}
+
+HRESULT JpegRowDecoder::DecodeRows(uint8_t* rows, uint32_t pitch, uint32_t format,
+                                   const JpegRowsDone* progress) noexcept {
+    if (!session_ || !session_->opened || !rows) return E_FAIL;
+    session_->opened = false;  // one decode per header
+    const bool grey = session_->session.cinfo.out_color_space == JCS_GRAYSCALE;
+    const bool fits = grey ? format == D3DFMT_L8 : format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8;
+    if (!fits) return E_FAIL;
+    return DecodeRowsGuarded(session_->session, session_->record, rows, pitch, format, progress);
 }
 
 }  // namespace texload

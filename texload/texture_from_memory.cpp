@@ -5,6 +5,8 @@
 #include <texload/types.h>
 #include <texload/d3d8.h>
 #include "decode/decoded_image.h"
+#include "decode/jpeg_rows.h"
+#include "pixel/box_reducers.h"
 #include "pixel/format_table.h"
 #include "texload/front_end.h"
 #include <texload/report.h>
@@ -190,6 +192,196 @@ HRESULT MakeRemainingLevels(IDirect3DTexture8* target, DecodedImage& image, cons
     return S_OK;
 }
 
+// Whether level 0 of the planned texture can take a JPEG decoder's rows as they come, giving
+// the bytes the conversion of the decoded image would: the same size (nothing resampled), no
+// colour key, a filter the engine accepts (every valid filter copies a same-size level of the
+// same layout, and X8R8G8B8 into A8R8G8B8 only sets alpha to 255), a format the decoder writes,
+// and no level resampled from the image, which this way is never made.
+bool TakesJpegRows(const JpegFrame& frame, const LoadPlan& plan) noexcept {
+    if (plan.width != frame.width || plan.height != frame.height || plan.colorKey != 0) return false;
+    if (!plan.levelFilter.valid || (plan.levels != 1 && (!plan.mipsFromTexture || !plan.madeFilter.valid)))
+        return false;
+    if (frame.format == D3DFMT_L8) return plan.format == D3DFMT_L8;
+    return plan.format == D3DFMT_X8R8G8B8 || plan.format == D3DFMT_A8R8G8B8;
+}
+
+// Level 1 made from level 0 as the decoder finishes its rows, while they are still in cache:
+// each pair of finished rows reduced into one row by the integer box reducer, the routine the
+// box mip filter uses for these formats.
+struct HalfLevel {
+    BoxReduceRowFn reduce;
+    const uint8_t* top;
+    uint32_t topPitch;
+    uint8_t* bits;
+    uint32_t pitch, width, height;
+    uint32_t made;  // rows of level 1 so far
+};
+
+void ReduceFinishedRows(void* context, uint32_t done) noexcept {
+    HalfLevel* half = static_cast<HalfLevel*>(context);
+    for (; half->made < half->height && 2 * half->made + 1 < done; ++half->made) {
+        const uint8_t* upper = half->top + size_t(2 * half->made) * half->topPitch;
+        half->reduce(upper, upper + half->topPitch, half->bits + size_t(half->made) * half->pitch, half->width);
+    }
+}
+
+// Whether level 1 can follow the decode (see HalfLevel): the box mip filter takes the integer
+// reducer from level 0 exactly when it has no dither and both sides are at least two pixels.
+BoxReduceRowFn HalfLevelReducer(const LoadPlan& plan, uint32_t levels) noexcept {
+    const ConversionFilter& f = plan.madeFilter;
+    if (levels < 2 || f.type != FILTER_BOX || f.dither || f.linearLight || plan.width < 2 || plan.height < 2)
+        return nullptr;
+    return FindBoxReducer(plan.format);
+}
+
+// A level of target locked whole, unlocked when it goes.
+class LockedLevel {
+public:
+    LockedLevel() = default;
+    LockedLevel(const LockedLevel&) = delete;
+    LockedLevel& operator=(const LockedLevel&) = delete;
+    ~LockedLevel() {
+        if (locked_) surface_->UnlockRect();
+    }
+    // Locks level of target, which must have width x height pixels of format.
+    HRESULT Lock(IDirect3DTexture8* target, uint32_t level, uint32_t width, uint32_t height, uint32_t format) noexcept {
+        HRESULT hr = target->GetSurfaceLevel(level, surface_.Out());
+        if (FAILED(hr)) return hr;
+        D3DSURFACE_DESC desc{};
+        hr = surface_->GetDesc(&desc);
+        if (FAILED(hr)) return hr;
+        if (desc.Width != width || desc.Height != height || FormatCode(desc.Format) != format) return E_FAIL;
+        D3DLOCKED_RECT locked{};
+        hr = surface_->LockRect(&locked, nullptr, 0);
+        if (FAILED(hr)) return hr;
+        locked_ = true;
+        bits_ = static_cast<uint8_t*>(locked.pBits);
+        pitch_ = locked.Pitch > 0 ? uint32_t(locked.Pitch) : 0;
+        return pitch_ != 0 ? S_OK : E_FAIL;
+    }
+    uint8_t* bits() const noexcept { return bits_; }
+    uint32_t pitch() const noexcept { return pitch_; }
+
+private:
+    ComRef<IDirect3DSurface8> surface_;
+    bool locked_ = false;
+    uint8_t* bits_ = nullptr;
+    uint32_t pitch_ = 0;
+};
+
+// Lets the decoder write its rows into level 0 of target, and with a reducer makes level 1
+// alongside; *levelsMade says how many levels are done.
+HRESULT DecodeIntoTopLevels(IDirect3DTexture8* target, JpegRowDecoder& decoder, const LoadPlan& plan,
+                            BoxReduceRowFn reducer, uint32_t* levelsMade) noexcept {
+    LockedLevel top, next;
+    HRESULT hr = top.Lock(target, 0, plan.width, plan.height, plan.format);
+    if (FAILED(hr)) return hr;
+    if (!reducer) {
+        *levelsMade = 1;
+        return decoder.DecodeRows(top.bits(), top.pitch(), plan.format);
+    }
+    HalfLevel half{reducer, top.bits(), top.pitch(), nullptr, 0, plan.width / 2, plan.height / 2, 0};
+    hr = next.Lock(target, 1, half.width, half.height, plan.format);
+    if (FAILED(hr)) return hr;
+    half.bits = next.bits();
+    half.pitch = next.pitch();
+    const JpegRowsDone progress{&half, &ReduceFinishedRows};
+    hr = decoder.DecodeRows(top.bits(), top.pitch(), plan.format, &progress);
+    if (FAILED(hr)) return hr;
+    if (half.made != half.height) return E_FAIL;
+    *levelsMade = 2;
+    return S_OK;
+}
+
+// What the load of the decoded image's way would leave after a device failure once the file
+// has decoded: the description and palette handed out, the decoder's part of the report.
+void HandOutAfterDecode(const JpegFrame& frame, const PALETTEENTRY* handedBack, const DecodeOutcome& outcome,
+                        const void* data, UINT size, ImageInfo* imageInfo, PALETTEENTRY* palette,
+                        LoadReport* report) noexcept {
+    if (imageInfo) *imageInfo = ImageInfo{frame.width, frame.height, 1, 1, frame.format};
+    if (palette) std::memcpy(palette, handedBack, sizeof(PALETTEENTRY) * 256);
+    ReportDecode(report, S_OK, outcome, data, size);
+}
+
+// The load of a JPEG file whose top level the decoder can write itself (see TakesJpegRows):
+// the header settles the plan, the texture is created, the rows are decoded into its level 0
+// and the remaining levels made from it. No image memory, no conversion, no copy. S_OK with
+// the same texture, description, palette and report the decoded image would give. A failure
+// with *final set is the load's result, with the description, palette and report the other
+// way gives for it; otherwise it is a decline that has touched nothing the caller sees but
+// the report (which the caller restores), and the caller loads the file as any other.
+HRESULT LoadJpegRows(IDirect3DDevice8* device, const void* data, UINT size, UINT width, UINT height, UINT mipLevels,
+                     DWORD usage, uint32_t format, uint32_t pool, DWORD filter, DWORD mipFilter,
+                     ImageInfo* imageInfo, PALETTEENTRY* palette, IDirect3DTexture8** texture, LoadReport* report,
+                     const DecodeOptions& limits, const LoadReport& before, bool* final) noexcept {
+    *final = false;
+    JpegRowDecoder decoder;
+    DecodeOutcome outcome;
+    JpegFrame frame;
+    HRESULT hr = decoder.ReadHeader(data, size, limits, &outcome.notes, &frame);
+    if (FAILED(hr)) return hr;
+
+    // The header stands in for the decoded image: its size and format, no palette, one level.
+    DecodedImage header;
+    header.format = frame.format;
+    header.rect = RECT{0, 0, LONG(frame.width), LONG(frame.height)};
+    LoadPlan plan;
+    plan.colorKey = 0;
+    SettleParameters(header, width, height, format, filter, mipFilter, &plan, report);
+    PALETTEENTRY handedBack[256];
+    PreparePalette(header, palette ? handedBack : nullptr, &plan, report);
+    plan.levels = mipLevels;
+    hr = CheckRequirements(device, &plan.width, &plan.height, &plan.levels, usage, &plan.format, pool, report);
+    if (FAILED(hr)) return hr;
+    if (!TakesJpegRows(frame, plan)) return E_FAIL;
+
+    ComRef<IDirect3DTexture8> result;
+    ComRef<IDirect3DTexture8> staging;
+    hr = CreateTextures(device, plan, usage, pool, &result, &staging, report);
+    if (FAILED(hr)) {
+        // The other way decodes first: a file that does not decode fails as such, one that
+        // does fails here, after the changes and with the reason just given. The device is
+        // not asked again.
+        LoadReport refused;
+        if (report) {
+            refused = *report;
+            *report = before;
+        }
+        DecodedImage image;
+        const HRESULT decoded = DecodeStep(image, data, size, imageInfo, report, limits);
+        *final = true;
+        if (FAILED(decoded)) return decoded;
+        if (palette) std::memcpy(palette, handedBack, sizeof handedBack);
+        if (report) {
+            std::memcpy(report->changes, refused.changes, sizeof report->changes);
+            report->changeCount = refused.changeCount;
+            std::memcpy(report->reason, refused.reason, sizeof report->reason);
+        }
+        return hr;
+    }
+    const uint32_t levels = result->GetLevelCount();
+    if (levels != 1 && !plan.mipsFromTexture) return E_FAIL;
+    IDirect3DTexture8* target = staging ? staging.get() : result.get();
+    uint32_t made = 0;
+    hr = DecodeIntoTopLevels(target, decoder, plan, HalfLevelReducer(plan, levels), &made);
+    if (FAILED(hr)) return hr;
+
+    // The file has decoded: from here on a failure is the load's.
+    *final = true;
+    outcome.decoder = "JPEG";
+    HandOutAfterDecode(frame, handedBack, outcome, data, size, imageInfo, palette, report);
+    if (made < levels) {
+        hr = FilterTextureWithFilter(target, plan.workingPalette, made - 1, plan.madeFilter);
+        if (FAILED(hr)) return ReportLevelFailure(report, hr, plan.fileLevels, plan.format, plan.format);
+    }
+    if (staging) {
+        hr = device->UpdateTexture(staging.get(), result.get());
+        if (FAILED(hr)) return ReportFailure(report, hr, "the device could not take the loaded texture");
+    }
+    *texture = result.Detach();
+    return S_OK;
+}
+
 HRESULT LoadTextureSteps(IDirect3DDevice8* device, const void* data, UINT size, UINT width, UINT height,
                          UINT mipLevels, DWORD usage, uint32_t format, uint32_t pool, DWORD filter, DWORD mipFilter,
                          D3DCOLOR colorKey, ImageInfo* imageInfo, PALETTEENTRY* palette,
@@ -200,6 +392,21 @@ HRESULT LoadTextureSteps(IDirect3DDevice8* device, const void* data, UINT size, 
     }
 
     if (usage == DEFAULT_VALUE) usage = 0;  // the settled value, as the requirements read it
+
+    // A JPEG file whose top level needs no conversion is decoded straight into the texture.
+    // The file alone cannot tell: the attempt reads its header, and declines for anything else.
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    // Linear-light mips are made by the general path only.
+    if (colorKey == 0 && !options.gammaCorrectMips && size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
+        LoadReport before;
+        if (report) before = *report;
+        bool final = false;
+        const HRESULT direct = LoadJpegRows(device, data, size, width, height, mipLevels, usage, format, pool,
+                                            filter, mipFilter, imageInfo, palette, texture, report, LimitsOf(options), before,
+                                            &final);
+        if (SUCCEEDED(direct) || final) return direct;
+        if (report) *report = before;
+    }
 
     // Owns whatever the decoder allocated; its pixels may also point into data.
     DecodedImage image;
