@@ -45,6 +45,7 @@ enum class FitChangeKind : uint32_t {
     FORMAT,            // wanted -> chosen format (D3DFORMAT codes)
     PALETTE_WIDENED,   // a palette format -> a colour format: no palette could be handed back
     COLOR_KEY_ALPHA,   // a format without alpha -> one with alpha, for the colour key to act in
+    DEPTH,             // from -> to slices (volume textures)
 };
 
 // Why it was made.
@@ -60,6 +61,7 @@ enum class FitCause : uint32_t {
     DEVICE_LACKS_FORMAT,   // the device does not offer the wanted format
     NO_PALETTE_OUT,        // the caller passed no palette to receive the texture's
     COLOR_KEY,             // a colour key was given
+    CUBE_FACES_SQUARE,     // a cube texture's faces are square
 };
 
 struct FitChange {
