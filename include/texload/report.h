@@ -146,6 +146,10 @@ struct ImageProbe {
     bool hasAlpha = false;   // the decoded pixels carry alpha (an alpha format or a palette with it)
     uint64_t decodedBytes = 0;  // memory the decoded pixels take (all levels and faces)
     uint64_t fileBytes = 0;     // the file's size
+    // A volume texture (a DDS volume file): slices of the top level, 1 otherwise. levels and
+    // decodedBytes then count the volume's own levels, every slice of each.
+    uint32_t depth = 1;
+    bool volume = false;
 };
 
 // S_OK; ERR_INVALID_DATA when no header is recognised; for files the errors of
