@@ -321,8 +321,8 @@ HRESULT ParseHeader(DecodedImage& image, const uint8_t* file, uint32_t size, Dds
         } else if ((caps2 & CUBE_FACE_BITS) != 0) {
             return Refuse(image, E_FAIL, "cube map with %d of 6 faces", __builtin_popcount(caps2 & CUBE_FACE_BITS));
         }
-        if (volumes && (caps2 & CAPS2_VOLUME)) {
-            if (f.faces != 1) return Refuse(image, E_FAIL, "a header that says both cube map and volume");
+        // A header that claims both is read as the cube map it has always been read as.
+        if (volumes && (caps2 & CAPS2_VOLUME) && f.faces == 1) {
             f.volume = true;
             f.depth = depthField != 0 ? depthField : 1;
         }
