@@ -2,6 +2,10 @@
 // mip chain on the software device, beside libpng decoding the same file alone; and the box mip
 // chain of such a texture beside memcpy moving the same number of bytes. Each comparison runs
 // its peer first and reports the ratio to it (x_libpng, x_memcpy) from the same run.
+// Before timing, ours is checked once: the texture's top level must hold exactly the bytes
+// libpng decodes, and every level of the box chain must be the rounded mean of the four pixels
+// above it, computed here by hand; a failed check is reported instead of a time and the program
+// exits with status 1.
 #include <benchmark/benchmark.h>
 #include <png.h>
 
@@ -11,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_check.h"
 #include "bench/png_reference.h"
 #include <texload/d3d8.h>
 #include <texload/software_device.h>
@@ -76,18 +81,55 @@ void BM_LibpngDecode(benchmark::State& state) {
     const std::string& file = PngFile();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        if (!bench::DecodeWithLibpng(file)) state.SkipWithError("libpng failed");
+        if (!bench::DecodeWithLibpng(file)) {
+            bench::Fail(state, "libpng failed");
+            break;
+        }
     }
     gLibpngSeconds = SecondsPerIteration(start, state);
     state.SetBytesProcessed(int64_t(state.iterations()) * SIZE * SIZE * 4);
 }
 BENCHMARK(BM_LibpngDecode)->Unit(benchmark::kMillisecond);
 
+IDirect3DTexture8* Load(IDirect3DDevice8* device, const std::string& file) {
+    IDirect3DTexture8* texture = nullptr;
+    HRESULT hr = texload::LoadTextureFromMemoryEx(
+        device, file.data(), UINT(file.size()), texload::DEFAULT_VALUE, texload::DEFAULT_VALUE,
+        texload::DEFAULT_VALUE, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, texload::DEFAULT_VALUE, texload::DEFAULT_VALUE,
+        0, nullptr, nullptr, &texture);
+    return SUCCEEDED(hr) ? texture : nullptr;
+}
+
+// "" when the loaded texture's top level is an A8R8G8B8 copy of libpng's decoding of the file.
+std::string CheckLoad(IDirect3DDevice8* device, const std::string& file) {
+    std::vector<uint8_t> theirs;
+    if (!bench::DecodeWithLibpng(file, &theirs) || theirs.size() != size_t(SIZE) * SIZE * 4) return "libpng failed";
+    IDirect3DTexture8* texture = Load(device, file);
+    if (!texture) return "load failed";
+    D3DSURFACE_DESC desc{};
+    D3DLOCKED_RECT locked{};
+    std::string result = "texture of another format, size or chain";
+    if (texture->GetLevelCount() == LEVELS && SUCCEEDED(texture->GetLevelDesc(0, &desc)) &&
+        desc.Format == D3DFMT_A8R8G8B8 && desc.Width == SIZE && desc.Height == SIZE &&
+        SUCCEEDED(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY))) {
+        result = bench::FirstDifference(static_cast<const uint8_t*>(locked.pBits), size_t(locked.Pitch), theirs.data(),
+                                        size_t(SIZE) * 4, size_t(SIZE) * 4, SIZE);
+        texture->UnlockRect(0);
+    }
+    texture->Release();
+    return result;
+}
+
 void BM_LoadTextureFromMemory(benchmark::State& state) {
     const std::string& file = PngFile();
     IDirect3DDevice8* device = Device();
     if (!device) {
-        state.SkipWithError("no device");
+        bench::Fail(state, "no device");
+        return;
+    }
+    static const std::string problem = CheckLoad(device, file);
+    if (!problem.empty()) {
+        bench::Fail(state, "check failed: " + problem);
         return;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -98,7 +140,7 @@ void BM_LoadTextureFromMemory(benchmark::State& state) {
             texload::DEFAULT_VALUE, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, texload::DEFAULT_VALUE, texload::DEFAULT_VALUE,
             0, nullptr, nullptr, &texture);
         if (FAILED(hr) || texture->GetLevelCount() != LEVELS) {
-            state.SkipWithError("load failed");
+            bench::Fail(state, "load failed");
             break;
         }
         texture->Release();
@@ -125,6 +167,11 @@ size_t ChainTraffic() {
 void BM_MemcpySameTraffic(benchmark::State& state) {
     const size_t bytes = ChainTraffic() / 2;
     std::vector<uint8_t> from(bytes, 1), to(bytes, 0);
+    std::memcpy(to.data(), from.data(), bytes);
+    if (std::memcmp(to.data(), from.data(), bytes) != 0) {
+        bench::Fail(state, "memcpy did not copy");
+        return;
+    }
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         std::memcpy(to.data(), from.data(), bytes);
@@ -136,11 +183,40 @@ void BM_MemcpySameTraffic(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpySameTraffic)->Unit(benchmark::kMillisecond);
 
+// "" when every level below the top is the box reduction of the level above: each byte the
+// mean of the four bytes above it with halves rounded up, (a + b + c + d + 2) >> 2.
+std::string CheckBoxChain(IDirect3DTexture8* texture) {
+    std::vector<uint8_t> above, below;
+    for (uint32_t level = 0; level < LEVELS; ++level) {
+        const uint32_t w = SIZE >> level;
+        D3DLOCKED_RECT locked{};
+        if (FAILED(texture->LockRect(level, &locked, nullptr, D3DLOCK_READONLY))) return "cannot read a level";
+        below.resize(size_t(w) * w * 4);
+        for (uint32_t y = 0; y < w; ++y)
+            std::memcpy(&below[size_t(y) * w * 4], static_cast<const uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch,
+                        size_t(w) * 4);
+        texture->UnlockRect(level);
+        if (level > 0) {
+            const size_t abovePitch = size_t(w) * 8;
+            for (uint32_t y = 0; y < w; ++y)
+                for (uint32_t x = 0; x < w * 4; ++x) {
+                    const uint8_t* a = &above[size_t(2 * y) * abovePitch + (x / 4) * 8 + x % 4];
+                    const uint32_t mean = (a[0] + a[4] + a[abovePitch] + a[abovePitch + 4] + 2) >> 2;
+                    if (below[size_t(y) * w * 4 + x] != mean)
+                        return "level " + std::to_string(level) + " row " + std::to_string(y) + " byte " + std::to_string(x) +
+                               ": ours " + std::to_string(below[size_t(y) * w * 4 + x]) + ", mean " + std::to_string(mean);
+                }
+        }
+        above.swap(below);
+    }
+    return {};
+}
+
 void BM_MipChainBox(benchmark::State& state) {
     IDirect3DDevice8* device = Device();
     IDirect3DTexture8* texture = nullptr;
     if (!device || FAILED(device->CreateTexture(SIZE, SIZE, LEVELS, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture))) {
-        state.SkipWithError("no texture");
+        bench::Fail(state, "no texture");
         return;
     }
     D3DLOCKED_RECT locked;
@@ -152,10 +228,18 @@ void BM_MipChainBox(benchmark::State& state) {
         }
         texture->UnlockRect(0);
     }
+    static const std::string problem = SUCCEEDED(texload::FilterTexture(texture, nullptr, 0, texload::FILTER_BOX))
+                                           ? CheckBoxChain(texture)
+                                           : "filter failed";
+    if (!problem.empty()) {
+        bench::Fail(state, "check failed: " + problem);
+        texture->Release();
+        return;
+    }
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         if (FAILED(texload::FilterTexture(texture, nullptr, 0, texload::FILTER_BOX))) {
-            state.SkipWithError("filter failed");
+            bench::Fail(state, "filter failed");
             break;
         }
     }
@@ -168,4 +252,4 @@ BENCHMARK(BM_MipChainBox)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::Main(argc, argv); }

@@ -2,7 +2,9 @@
 // runs each peer and then ours on the same input, each timed on its own, so a drift in the
 // machine's speed moves both sides alike; the counters give each side's median milliseconds
 // and the ratio ours / peer (x_<peer>), and a table of all pairs, pooled over repetitions, is
-// printed at the end.
+// printed at the end. Before a pair is timed, its outputs are checked once: ours must equal the
+// yardstick's, or, where the peer's rule differs, stay within the bound the pair states; a pair
+// that fails is not timed and the program exits with status 1.
 //
 //   scripts/setup.sh --bench && scripts/test.sh && build/bin/peers_bench
 //
@@ -30,8 +32,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_check.h"
 #include "bench/png_reference.h"
 #include <texload/d3d8.h>
+#include <texload/dds.h>
+#include <texload/formats.h>
 #include "dxt/dxt_block.h"
 #include <texload/software_device.h>
 #include <texload/texload.h>
@@ -50,6 +55,8 @@
 
 namespace {
 
+// Constants, not settings: the hand loops run more than twice as fast with a row length the
+// compiler knows.
 constexpr uint32_t SIZE = 2048;
 constexpr uint32_t RESIZED = 1000;
 
@@ -286,12 +293,12 @@ void RunPair(benchmark::State& state, const std::string& pair, const std::string
     for (auto _ : state) {
         for (const Contender& p : peers) {
             if (!timeOne(p.name, p.run)) {
-                state.SkipWithError((p.name + " failed").c_str());
+                bench::Fail(state, p.name + " failed");
                 return;
             }
         }
         if (!timeOne("ours", ours)) {
-            state.SkipWithError("ours failed");
+            bench::Fail(state, "ours failed");
             return;
         }
         benchmark::ClobberMemory();
@@ -309,6 +316,18 @@ void RunPair(benchmark::State& state, const std::string& pair, const std::string
     }
 }
 
+// Runs a pair's check (which returns "" when the outputs agree, else what is wrong) the first
+// time the pair is run, and remembers the answer for its later runs; false, with the benchmark
+// marked as failed, when the check did not pass.
+bool CheckPair(benchmark::State& state, const std::string& pair, const std::function<std::string()>& check) {
+    static std::map<std::string, std::string> answers;
+    auto found = answers.find(pair);
+    if (found == answers.end()) found = answers.emplace(pair, check()).first;
+    if (found->second.empty()) return true;
+    bench::Fail(state, "check failed: " + found->second);
+    return false;
+}
+
 void SetExtra(benchmark::State& state, const std::string& pair, const std::string& name, double value) {
     state.counters[name] = value;
     Records()[pair].extra[name] = value;
@@ -316,29 +335,75 @@ void SetExtra(benchmark::State& state, const std::string& pair, const std::strin
 
 // ---- PNG ------------------------------------------------------------------------------------
 
-bool LoadTexture(const std::string& file, uint32_t expectedLevels) {
+// The top level of a loaded texture, copied out for a check.
+struct TopLevel {
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    uint32_t width = 0, height = 0;
+    size_t pitch = 0;
+    std::vector<uint8_t> bits;
+};
+
+// Loads the file with the defaults (its own size and format, the full chain); with `top`, the
+// top level is copied there, outside what the pair times.
+bool LoadTexture(const std::string& file, uint32_t expectedLevels, TopLevel* top = nullptr) {
     IDirect3DTexture8* texture = nullptr;
     HRESULT hr = texload::LoadTextureFromMemoryEx(
         Device(), file.data(), UINT(file.size()), texload::DEFAULT_VALUE, texload::DEFAULT_VALUE,
         texload::DEFAULT_VALUE, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, texload::DEFAULT_VALUE,
         texload::DEFAULT_VALUE, 0, nullptr, nullptr, &texture);
     if (FAILED(hr)) return false;
-    const bool ok = texture->GetLevelCount() == expectedLevels;
+    bool ok = texture->GetLevelCount() == expectedLevels;
+    D3DSURFACE_DESC desc{};
+    D3DLOCKED_RECT locked{};
+    if (ok && top && SUCCEEDED(texture->GetLevelDesc(0, &desc)) &&
+        SUCCEEDED(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY))) {
+        top->format = desc.Format;
+        top->width = desc.Width;
+        top->height = desc.Height;
+        top->pitch = size_t(locked.Pitch);
+        const uint8_t* bits = static_cast<const uint8_t*>(locked.pBits);
+        top->bits.assign(bits, bits + top->pitch * desc.Height);
+        texture->UnlockRect(0);
+    } else if (top) {
+        ok = false;
+    }
     texture->Release();
     return ok;
 }
 
+// The rows of an image without the padding at their ends.
+std::vector<uint8_t> PackRows(const uint8_t* bits, size_t pitch, size_t rowBytes, size_t rows) {
+    std::vector<uint8_t> packed(rowBytes * rows);
+    for (size_t y = 0; y < rows; ++y) std::memcpy(&packed[y * rowBytes], bits + y * pitch, rowBytes);
+    return packed;
+}
+
 constexpr uint32_t FULL_CHAIN = 12;  // 2048 down to 1
+
+// The texture's top level must hold exactly the bytes libpng decodes from the file (blue first,
+// and for RGB the filler 0xFF where the texture's X byte is).
+std::string CheckPngLoad(const std::string& file, D3DFORMAT expected) {
+    std::vector<uint8_t> theirs;
+    TopLevel ours;
+    if (!bench::DecodeWithLibpng(file, &theirs) || theirs.size() != size_t(SIZE) * SIZE * 4) return "libpng failed";
+    if (!LoadTexture(file, FULL_CHAIN, &ours)) return "load failed";
+    if (ours.format != expected || ours.width != SIZE || ours.height != SIZE) return "texture of another format or size";
+    return bench::FirstDifference(ours.bits.data(), ours.pitch, theirs.data(), size_t(SIZE) * 4, size_t(SIZE) * 4, SIZE);
+}
 
 void BM_PngRgbaToTexture(benchmark::State& state) {
     const std::string& file = PngFile(true);
-    RunPair(state, "PNG RGBA -> A8R8G8B8 texture, full chain", "<= 1.10x libpng",
+    const std::string pair = "PNG RGBA -> A8R8G8B8 texture, full chain";
+    if (!CheckPair(state, pair, [&] { return CheckPngLoad(file, D3DFMT_A8R8G8B8); })) return;
+    RunPair(state, pair, "<= 1.10x libpng",
             {{"libpng", [&] { return bench::DecodeWithLibpng(file); }}}, [&] { return LoadTexture(file, FULL_CHAIN); });
 }
 
 void BM_PngRgbToTexture(benchmark::State& state) {
     const std::string& file = PngFile(false);
-    RunPair(state, "PNG RGB -> X8R8G8B8 texture, full chain", "<= 1.10x libpng",
+    const std::string pair = "PNG RGB -> X8R8G8B8 texture, full chain";
+    if (!CheckPair(state, pair, [&] { return CheckPngLoad(file, D3DFMT_X8R8G8B8); })) return;
+    RunPair(state, pair, "<= 1.10x libpng",
             {{"libpng", [&] { return bench::DecodeWithLibpng(file); }}}, [&] { return LoadTexture(file, FULL_CHAIN); });
 }
 
@@ -351,8 +416,10 @@ struct JpegFailure {
 
 [[noreturn]] void JpegFail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegFailure*>(cinfo->err)->jump, 1); }
 
-// libjpeg alone with its default settings (RGB samples), straight into fresh image memory.
-bool DecodeWithLibjpeg(const std::string& file) {
+// libjpeg alone with its default settings (RGB samples), straight into fresh image memory. With
+// `keep`, the decoded rows (3 bytes a pixel, no padding) are copied there before the memory is
+// freed.
+bool DecodeWithLibjpeg(const std::string& file, std::vector<uint8_t>* keep = nullptr) {
     jpeg_decompress_struct cinfo;
     JpegFailure err;
     cinfo.err = jpeg_std_error(&err.pub);
@@ -368,7 +435,8 @@ bool DecodeWithLibjpeg(const std::string& file) {
     jpeg_read_header(&cinfo, TRUE);
     jpeg_start_decompress(&cinfo);
     const size_t pitch = size_t(cinfo.output_width) * cinfo.output_components;
-    pixels = static_cast<uint8_t*>(std::malloc(pitch * cinfo.output_height));
+    const size_t imageBytes = pitch * cinfo.output_height;
+    pixels = static_cast<uint8_t*>(std::malloc(imageBytes));
     if (!pixels) JpegFail(reinterpret_cast<j_common_ptr>(&cinfo));
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW rows[4];
@@ -381,12 +449,54 @@ bool DecodeWithLibjpeg(const std::string& file) {
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     benchmark::DoNotOptimize(pixels[0]);
+    if (keep) keep->assign(pixels, pixels + imageBytes);
     std::free(pixels);
     return true;
 }
 
+// Channel orders for CompareSamples: red, green, blue of an X8R8G8B8 or A8R8G8B8 word in
+// memory, and of RGB or RGBA bytes; alpha last.
+constexpr int WORD_ORDER[4] = {2, 1, 0, 3};
+constexpr int RGBA_ORDER[4] = {0, 1, 2, 3};
+
+// stb_image decodes by its own rules (its IDCT, its chroma upsampling), so its pixels may differ
+// from libjpeg's by a little; beyond this mean difference it decodes another picture.
+constexpr double STB_JPEG_MEAN_ABS_BOUND = 0.25;  // 0.04 measured
+
+// Ours decodes with libjpeg's default settings, so the texture's top level must hold libjpeg's
+// samples exactly; stb_image's must stay within STB_JPEG_MEAN_ABS_BOUND of them.
+std::string CheckJpegLoad(benchmark::State& state, const std::string& pair, const std::string& file) {
+    std::vector<uint8_t> theirs;
+    TopLevel ours;
+    const size_t pixels = size_t(SIZE) * SIZE;
+    if (!DecodeWithLibjpeg(file, &theirs) || theirs.size() != pixels * 3) return "libjpeg failed";
+    if (!LoadTexture(file, FULL_CHAIN, &ours)) return "load failed";
+    if (ours.format != D3DFMT_X8R8G8B8 || ours.width != SIZE || ours.height != SIZE) return "texture of another format or size";
+    const std::vector<uint8_t> top = PackRows(ours.bits.data(), ours.pitch, size_t(SIZE) * 4, SIZE);
+    const bench::SampleError mine = bench::CompareSamples(top.data(), 4, WORD_ORDER, theirs.data(), 3, RGBA_ORDER, 3, pixels);
+    if (mine.largest != 0) return "ours differs from libjpeg: " + bench::Describe(mine);
+#if defined(TEXLOAD_HAVE_STB)
+    int w = 0, h = 0, n = 0;
+    stbi_uc* p = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(file.data()), int(file.size()), &w, &h, &n, 0);
+    if (!p) return "stb_image failed";
+    const bool sameShape = uint32_t(w) == SIZE && uint32_t(h) == SIZE && n == 3;
+    const bench::SampleError stb = sameShape ? bench::CompareSamples(p, 3, RGBA_ORDER, theirs.data(), 3, RGBA_ORDER, 3, pixels)
+                                             : bench::SampleError{};
+    stbi_image_free(p);
+    if (!sameShape) return "stb_image decoded another shape";
+    SetExtra(state, pair, "stb_image_mean_abs_vs_libjpeg", stb.meanAbs);
+    if (stb.meanAbs > STB_JPEG_MEAN_ABS_BOUND) return "stb_image beyond its bound from libjpeg: " + bench::Describe(stb);
+#else
+    (void)state;
+    (void)pair;
+#endif
+    return {};
+}
+
 void BM_JpegToTexture(benchmark::State& state) {
     const std::string& file = JpegFile();
+    const std::string pair = "JPEG q90 4:2:0 -> X8R8G8B8 texture, full chain";
+    if (!CheckPair(state, pair, [&] { return CheckJpegLoad(state, pair, file); })) return;
     std::vector<Contender> peers = {{"libjpeg", [&] { return DecodeWithLibjpeg(file); }}};
 #if defined(TEXLOAD_HAVE_STB)
     peers.push_back({"stb_image", [&] {
@@ -399,8 +509,7 @@ void BM_JpegToTexture(benchmark::State& state) {
                          return true;
                      }});
 #endif
-    RunPair(state, "JPEG q90 4:2:0 -> X8R8G8B8 texture, full chain", "<= 1.10x libjpeg; < 1x stb_image", peers,
-            [&] { return LoadTexture(file, FULL_CHAIN); });
+    RunPair(state, pair, "<= 1.10x libjpeg; < 1x stb_image", peers, [&] { return LoadTexture(file, FULL_CHAIN); });
 }
 
 // ---- Box mip chain --------------------------------------------------------------------------
@@ -664,17 +773,51 @@ void SameSize(benchmark::State& state, const std::string& pair, D3DFORMAT format
     RunPair(state, pair, besideMemcpy ? "<= 2x memcpy of the same traffic" : "<= 1.5x integer loop", peers, ours);
 }
 
+// A same-size conversion to a 16-bit format beside the hand loop; before timing, the surface
+// ours writes must hold exactly the loop's bytes.
+void PackedSameSize(benchmark::State& state, const std::string& pair, D3DFORMAT format,
+                    void (*pack)(const uint32_t*, uint8_t*, uint32_t)) {
+    Texture t(SIZE, SIZE, 1, format);
+    D3DLOCKED_RECT locked{};
+    if (!t.top || FAILED(t.top->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+        bench::Fail(state, "no surface");
+        return;
+    }
+    const uint32_t pitch = uint32_t(locked.Pitch);  // the loop writes with the surface's padding
+    t.top->UnlockRect();
+    YardstickBuffer plain(size_t(pitch) * SIZE);
+    const uint32_t* src = Photo().data();
+    const RECT whole{0, 0, LONG(SIZE), LONG(SIZE)};
+    auto ours = [&] {
+        return SUCCEEDED(texload::LoadSurfaceFromMemory(t.top, nullptr, nullptr, src, D3DFMT_A8R8G8B8, SIZE * 4,
+                                                        nullptr, &whole, texload::FILTER_NONE, 0));
+    };
+    auto loop = [&] {
+        pack(src, plain.data(), pitch);
+        benchmark::DoNotOptimize(plain.data());
+        return true;
+    };
+    const bool checked = CheckPair(state, pair, [&]() -> std::string {
+        if (!plain.data() || !ours()) return "conversion failed";
+        loop();
+        if (FAILED(t.top->LockRect(&locked, nullptr, D3DLOCK_READONLY))) return "cannot read the surface";
+        const std::string difference = bench::FirstDifference(static_cast<const uint8_t*>(locked.pBits), pitch,
+                                                              plain.data(), pitch, size_t(SIZE) * 2, SIZE);
+        t.top->UnlockRect();
+        return difference;
+    });
+    if (checked) RunPair(state, pair, "<= 1.5x integer loop", {{"integer_loop", loop}}, ours);
+}
+
 void BM_ToR5G6B5(benchmark::State& state) {
-    SameSize(state, "A8R8G8B8 -> R5G6B5, same size", D3DFMT_R5G6B5, texload::FILTER_NONE,
-             &Pack16Loop<31, 63, 31, 5, 11, false>);
+    PackedSameSize(state, "A8R8G8B8 -> R5G6B5, same size", D3DFMT_R5G6B5, &Pack16Loop<31, 63, 31, 5, 11, false>);
 }
 void BM_ToR5G6B5Dither(benchmark::State& state) {
     SameSize(state, "A8R8G8B8 -> R5G6B5 dithered, same size", D3DFMT_R5G6B5,
              texload::FILTER_NONE | texload::FILTER_DITHER, &Pack16Loop<31, 63, 31, 5, 11, true>);
 }
 void BM_ToX1R5G5B5(benchmark::State& state) {
-    SameSize(state, "A8R8G8B8 -> X1R5G5B5, same size", D3DFMT_X1R5G5B5, texload::FILTER_NONE,
-             &Pack16Loop<31, 31, 31, 5, 10, false>);
+    PackedSameSize(state, "A8R8G8B8 -> X1R5G5B5, same size", D3DFMT_X1R5G5B5, &Pack16Loop<31, 31, 31, 5, 10, false>);
 }
 void BM_ToL8(benchmark::State& state) {
     SameSize(state, "A8R8G8B8 -> L8, same size", D3DFMT_L8, texload::FILTER_NONE, &LuminanceLoop,
@@ -706,12 +849,25 @@ double BlockRmse(const uint8_t* blocks, size_t blockPitch, bool dxt5, const std:
     return std::sqrt(sum / (double(SIZE) * SIZE * channels));
 }
 
+// Bounds on the error of each encoder's blocks against the source (RMSE per channel, 0-255), a
+// few per cent above what each reaches (DXT1 ours 2.81, stb_dxt 2.25; DXT5 ours 2.43, stb_dxt
+// 1.95), so that an encoder that stops doing its work fails the pair instead of timing faster.
+// The peer's blocks differ from ours, so each is checked against the source.
+struct DxtBounds {
+    double ours, stb;
+};
+constexpr DxtBounds DXT1_RMSE_BOUNDS{2.90, 2.33};
+constexpr DxtBounds DXT5_RMSE_BOUNDS{2.50, 2.01};
+
+// One surface conversion, A8R8G8B8 memory into a DXT surface (what LoadSurfaceFromMemory does
+// for every level of a DXT texture load), beside stb_dxt compressing the same pixels block by
+// block from RGBA bytes.
 void Dxt(benchmark::State& state, bool dxt5) {
-    const std::string pair = dxt5 ? "A8R8G8B8 -> DXT5 surface" : "A8R8G8B8 -> DXT1 surface (opaque)";
+    const std::string pair = dxt5 ? "A8R8G8B8 -> DXT5 surface conversion" : "A8R8G8B8 -> DXT1 surface conversion (opaque)";
     const std::vector<uint32_t>& image = dxt5 ? Photo() : OpaquePhoto();
     Texture t(SIZE, SIZE, 1, dxt5 ? D3DFMT_DXT5 : D3DFMT_DXT1);
     if (!t.top) {
-        state.SkipWithError("no surface");
+        bench::Fail(state, "no surface");
         return;
     }
     const RECT whole{0, 0, LONG(SIZE), LONG(SIZE)};
@@ -738,30 +894,147 @@ void Dxt(benchmark::State& state, bool dxt5) {
                          return true;
                      }});
 #endif
-    RunPair(state, pair, "< 1x stb_dxt; RMSE of both", peers, ours);
-
-    D3DLOCKED_RECT locked{};
-    if (SUCCEEDED(t.top->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-        SetExtra(state, pair, "rmse_ours", BlockRmse(static_cast<const uint8_t*>(locked.pBits), size_t(locked.Pitch), dxt5, image));
+    const DxtBounds bounds = dxt5 ? DXT5_RMSE_BOUNDS : DXT1_RMSE_BOUNDS;
+    const bool checked = CheckPair(state, pair, [&]() -> std::string {
+        D3DLOCKED_RECT locked{};
+        if (!ours() || FAILED(t.top->LockRect(&locked, nullptr, D3DLOCK_READONLY))) return "ours failed";
+        const double mine = BlockRmse(static_cast<const uint8_t*>(locked.pBits), size_t(locked.Pitch), dxt5, image);
         t.top->UnlockRect();
-    }
+        SetExtra(state, pair, "rmse_ours", mine);
+        if (!(mine <= bounds.ours)) return "RMSE of ours " + std::to_string(mine) + " above " + std::to_string(bounds.ours);
 #if defined(TEXLOAD_HAVE_STB)
-    SetExtra(state, pair, "rmse_stb_dxt", BlockRmse(stbBlocks.data(), (SIZE / 4) * blockBytes, dxt5, image));
+        peers[0].run();
+        const double theirs = BlockRmse(stbBlocks.data(), (SIZE / 4) * blockBytes, dxt5, image);
+        SetExtra(state, pair, "rmse_stb_dxt", theirs);
+        if (!(theirs <= bounds.stb)) return "RMSE of stb_dxt " + std::to_string(theirs) + " above " + std::to_string(bounds.stb);
 #endif
+        return {};
+    });
+    if (checked) RunPair(state, pair, "< 1x stb_dxt; RMSE of both", peers, ours);
 }
 
 void BM_ToDxt1(benchmark::State& state) { Dxt(state, false); }
 void BM_ToDxt5(benchmark::State& state) { Dxt(state, true); }
 
+// ---- DXT file load --------------------------------------------------------------------------
+
+// A DDS file of the opaque photo as DXT1 with its full chain (our encoder's blocks, made once by
+// loading the PNG into a DXT1 texture), the levels largest first and packed tightly; and where
+// its payload starts.
+struct DdsFile {
+    std::string bytes;
+    size_t payload = 0;
+};
+
+const DdsFile& Dxt1DdsFile() {
+    static const DdsFile file = [] {
+        DdsFile f;
+        IDirect3DTexture8* texture = nullptr;
+        const std::string& png = PngFile(false);
+        if (FAILED(texload::LoadTextureFromMemoryEx(Device(), png.data(), UINT(png.size()), texload::DEFAULT_VALUE,
+                                                    texload::DEFAULT_VALUE, texload::DEFAULT_VALUE, 0, D3DFMT_DXT1,
+                                                    D3DPOOL_MANAGED, texload::DEFAULT_VALUE, texload::DEFAULT_VALUE, 0,
+                                                    nullptr, nullptr, &texture)))
+            return f;
+        uint8_t header[texload::DDS_MAX_HEADER_BYTES];
+        size_t headerBytes = 0;
+        const texload::DdsDescription description{D3DFMT_DXT1, SIZE, SIZE, texture->GetLevelCount()};
+        if (SUCCEEDED(texload::MakeDdsHeader(description, texload::DDS_HEADER_CLASSIC, header, &headerBytes))) {
+            f.bytes.assign(reinterpret_cast<const char*>(header), headerBytes);
+            f.payload = headerBytes;
+            for (uint32_t level = 0; level < texture->GetLevelCount(); ++level) {
+                const uint32_t side = std::max<uint32_t>(SIZE >> level, 1);
+                const size_t rowBytes = size_t(texload::FormatRowBytes(D3DFMT_DXT1, side));
+                const uint32_t rows = texload::FormatRowCount(D3DFMT_DXT1, side);
+                D3DLOCKED_RECT locked{};
+                if (FAILED(texture->LockRect(level, &locked, nullptr, D3DLOCK_READONLY))) {
+                    f.bytes.clear();
+                    break;
+                }
+                for (uint32_t y = 0; y < rows; ++y)
+                    f.bytes.append(static_cast<const char*>(locked.pBits) + size_t(y) * size_t(locked.Pitch), rowBytes);
+                texture->UnlockRect(level);
+            }
+        }
+        texture->Release();
+        return f;
+    }();
+    return file;
+}
+
+// "" when loading the file gives a DXT1 texture whose every level holds the file's blocks.
+std::string CheckDdsLoad(const DdsFile& file) {
+    if (file.bytes.empty()) return "cannot make the DDS file";
+    IDirect3DTexture8* texture = nullptr;
+    if (FAILED(texload::LoadTextureFromMemoryEx(Device(), file.bytes.data(), UINT(file.bytes.size()), texload::DEFAULT_VALUE,
+                                                texload::DEFAULT_VALUE, texload::DEFAULT_VALUE, 0, D3DFMT_UNKNOWN,
+                                                D3DPOOL_MANAGED, texload::DEFAULT_VALUE, texload::DEFAULT_VALUE, 0,
+                                                nullptr, nullptr, &texture)))
+        return "load failed";
+    std::string problem;
+    D3DSURFACE_DESC desc{};
+    if (texture->GetLevelCount() != FULL_CHAIN || FAILED(texture->GetLevelDesc(0, &desc)) || desc.Format != D3DFMT_DXT1)
+        problem = "texture of another format or chain";
+    size_t offset = file.payload;
+    for (uint32_t level = 0; problem.empty() && level < FULL_CHAIN; ++level) {
+        const uint32_t side = std::max<uint32_t>(SIZE >> level, 1);
+        const size_t rowBytes = size_t(texload::FormatRowBytes(D3DFMT_DXT1, side));
+        const uint32_t rows = texload::FormatRowCount(D3DFMT_DXT1, side);
+        D3DLOCKED_RECT locked{};
+        if (FAILED(texture->LockRect(level, &locked, nullptr, D3DLOCK_READONLY))) {
+            problem = "cannot read a level";
+            break;
+        }
+        const std::string difference =
+            bench::FirstDifference(static_cast<const uint8_t*>(locked.pBits), size_t(locked.Pitch),
+                                   reinterpret_cast<const uint8_t*>(file.bytes.data()) + offset, rowBytes, rowBytes, rows);
+        texture->UnlockRect(level);
+        if (!difference.empty()) problem = "level " + std::to_string(level) + ", " + difference;
+        offset += rowBytes * rows;
+    }
+    texture->Release();
+    return problem;
+}
+
+// A real file load of a DXT texture: the file's levels are copied into the texture as they
+// are. The yardstick copies the file's blocks into fresh memory, as the texture's levels are.
+void BM_DdsDxt1ToTexture(benchmark::State& state) {
+    const DdsFile& file = Dxt1DdsFile();
+    const std::string pair = "DDS DXT1 file, full chain -> DXT1 texture";
+    if (!CheckPair(state, pair, [&] { return CheckDdsLoad(file); })) return;
+    const size_t payload = file.bytes.size() - file.payload;
+    RunPair(state, pair, "(no goal set)",
+            {{"memcpy",
+              [&] {
+                  uint8_t* copy = static_cast<uint8_t*>(std::malloc(payload));
+                  if (!copy) return false;
+                  std::memcpy(copy, file.bytes.data() + file.payload, payload);
+                  benchmark::DoNotOptimize(copy);
+                  std::free(copy);
+                  return true;
+              }}},
+            [&] { return LoadTexture(file.bytes, FULL_CHAIN); });
+}
+
 // ---- Tent resize ----------------------------------------------------------------------------
 
+// stb_image_resize's triangle filter weighs the source by its own rule and rounds in floating
+// point, so its pixels differ from our tent's by a little; beyond this mean difference (over all
+// four channels) one of the two resamples another picture.
+constexpr double TENT_MEAN_ABS_BOUND = 0.25;  // 0.13 measured
+
 void BM_TentResize(benchmark::State& state) {
+    const std::string pair = "tent resize 2048 -> 1000, A8R8G8B8";
     Texture t(RESIZED, RESIZED, 1, D3DFMT_A8R8G8B8);
     if (!t.top) {
-        state.SkipWithError("no surface");
+        bench::Fail(state, "no surface");
         return;
     }
     const RECT whole{0, 0, LONG(SIZE), LONG(SIZE)};
+    auto ours = [&] {
+        return SUCCEEDED(texload::LoadSurfaceFromMemory(t.top, nullptr, nullptr, Photo().data(), D3DFMT_A8R8G8B8,
+                                                        SIZE * 4, nullptr, &whole, texload::FILTER_TRIANGLE, 0));
+    };
     std::vector<Contender> peers;
 #if defined(TEXLOAD_HAVE_STB)
     std::vector<uint8_t> resized(size_t(RESIZED) * RESIZED * 4);
@@ -772,11 +1045,22 @@ void BM_TentResize(benchmark::State& state) {
                                                            STBIR_FLAG_ALPHA_PREMULTIPLIED, STBIR_EDGE_WRAP,
                                                            STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr) != 0;
                      }});
-#endif
-    RunPair(state, "tent resize 2048 -> 1000, A8R8G8B8", "< 1x stb_image_resize", peers, [&] {
-        return SUCCEEDED(texload::LoadSurfaceFromMemory(t.top, nullptr, nullptr, Photo().data(), D3DFMT_A8R8G8B8,
-                                                        SIZE * 4, nullptr, &whole, texload::FILTER_TRIANGLE, 0));
+    const bool checked = CheckPair(state, pair, [&]() -> std::string {
+        D3DLOCKED_RECT locked{};
+        if (!ours() || !peers[0].run() || FAILED(t.top->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
+            return "a resize failed";
+        const std::vector<uint8_t> mine =
+            PackRows(static_cast<const uint8_t*>(locked.pBits), size_t(locked.Pitch), size_t(RESIZED) * 4, RESIZED);
+        t.top->UnlockRect();
+        const bench::SampleError e = bench::CompareSamples(mine.data(), 4, WORD_ORDER, resized.data(), 4, RGBA_ORDER, 4,
+                                                           size_t(RESIZED) * RESIZED);
+        SetExtra(state, pair, "mean_abs_vs_stb", e.meanAbs);
+        if (e.meanAbs > TENT_MEAN_ABS_BOUND) return "ours and stb_image_resize differ beyond the bound: " + bench::Describe(e);
+        return {};
     });
+    if (!checked) return;
+#endif
+    RunPair(state, pair, "< 1x stb_image_resize", peers, ours);
 }
 
 // ---- Demo frame -----------------------------------------------------------------------------
@@ -793,7 +1077,7 @@ void BM_DemoFrame(benchmark::State& state) {
     IDirect3DSurface8* back = nullptr;
     D3DLOCKED_RECT locked{};
     if (!ready || FAILED(glimmerpane::g_device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back))) {
-        state.SkipWithError("cannot set up the demo's scene");
+        bench::Fail(state, "cannot set up the demo's scene");
         glimmerpane::ReleaseDirect3D();
         return;
     }
@@ -803,6 +1087,25 @@ void BM_DemoFrame(benchmark::State& state) {
     const size_t bytes = size_t(locked.Pitch) * HEIGHT;
     int value = 0;
     const std::string pair = "demo frame 400x300, trilinear (RenderFrame)";
+    // memset does not draw, so the check is of ours alone: a frame over a cleared back buffer
+    // must leave a picture (more than a handful of distinct pixels), not one colour.
+    const bool checked = CheckPair(state, pair, [&]() -> std::string {
+        if (!bits) return "cannot reach the back buffer";
+        std::memset(bits, 0, bytes);
+        if (!glimmerpane::RenderFrame()) return "RenderFrame failed";
+        std::vector<uint32_t> seen;
+        for (UINT y = 0; y < HEIGHT && seen.size() < 64; y += 7) {
+            const uint32_t* row = reinterpret_cast<const uint32_t*>(bits + size_t(y) * size_t(locked.Pitch));
+            for (UINT x = 0; x < WIDTH && seen.size() < 64; x += 3)
+                if (std::find(seen.begin(), seen.end(), row[x]) == seen.end()) seen.push_back(row[x]);
+        }
+        return seen.size() >= 64 ? std::string() : "the frame holds only " + std::to_string(seen.size()) + " colours";
+    });
+    if (!checked) {
+        back->Release();
+        glimmerpane::ReleaseDirect3D();
+        return;
+    }
     RunPair(state, pair, ">= 2000 frames/s",
             {{"memset",
               [&] {
@@ -836,6 +1139,35 @@ void PrintSummary() {
     }
 }
 
+// The summary again as rows of the README's performance table (work | ours | beside | ratio |
+// goal), medians in milliseconds, and each pair's other figures below the table.
+void PrintTableRows() {
+    std::printf("\n| work | ours | beside | ratio | goal |\n|---|---|---|---|---|\n");
+    for (const std::string& name : RecordOrder()) {
+        PairRecord& r = Records()[name];
+        const double ours = Median(r.seconds["ours"]);
+        std::string beside, ratio;
+        for (const std::string& peer : r.order) {
+            const double theirs = Median(r.seconds[peer]);
+            char cell[160];
+            std::snprintf(cell, sizeof cell, "%s%s %.2f ms", beside.empty() ? "" : "; ", peer.c_str(), theirs * 1e3);
+            beside += cell;
+            std::snprintf(cell, sizeof cell, "%s%.2f", ratio.empty() ? "" : "; ", theirs > 0 ? ours / theirs : 0.0);
+            ratio += cell;
+        }
+        std::printf("| %s | %.2f ms | %s | %s | %s |\n", name.c_str(), ours * 1e3, beside.empty() ? "-" : beside.c_str(),
+                    ratio.empty() ? "-" : ratio.c_str(), r.goal.c_str());
+    }
+    std::printf("\n");
+    for (const std::string& name : RecordOrder())
+        for (const auto& [key, value] : Records()[name].extra) std::printf("%s: %s = %.4f\n", name.c_str(), key.c_str(), value);
+}
+
+void PrintReport() {
+    PrintSummary();
+    PrintTableRows();
+}
+
 // The lowest processor this process may run on; it runs there alone from now on.
 void PinToOneProcessor() {
     cpu_set_t allowed;
@@ -853,27 +1185,24 @@ void PinToOneProcessor() {
 
 }  // namespace
 
-BENCHMARK(BM_PngRgbaToTexture)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_PngRgbToTexture)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_JpegToTexture)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_BoxMipChain)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_ToR5G6B5)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_ToR5G6B5Dither)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_ToX1R5G5B5)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_ToL8)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_ToDxt1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_ToDxt5)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_TentResize)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_PngRgbaToTexture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngRgbToTexture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegToTexture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoxMipChain)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToR5G6B5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToR5G6B5Dither)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToX1R5G5B5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToL8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToDxt1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToDxt5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DdsDxt1ToTexture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TentResize)->Unit(benchmark::kMillisecond);
 #if defined(TEXLOAD_HAVE_RENDER)
-BENCHMARK(BM_DemoFrame)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_DemoFrame)->Unit(benchmark::kMicrosecond);
 #endif
 
+// Each pair runs for at least a second unless --benchmark_min_time says otherwise.
 int main(int argc, char** argv) {
     PinToOneProcessor();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    PrintSummary();
-    return 0;
+    return bench::Main(argc, argv, 1.0, PrintReport);
 }

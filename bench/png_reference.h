@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -28,8 +29,9 @@ inline void ReadPngBytes(png_structp png, png_bytep out, size_t count) {
 
 // libpng alone, asked for the layout our texture's top level takes: blue first, and for RGB a
 // filler byte after the colour. The pixels go to fresh memory, freed after, as any decoder
-// that hands out an image must do.
-inline bool DecodeWithLibpng(const std::string& file) {
+// that hands out an image must do. With `keep`, the decoded rows (4 bytes a pixel, no padding)
+// are copied there before the memory is freed, for the checks made before timing.
+inline bool DecodeWithLibpng(const std::string& file, std::vector<uint8_t>* keep = nullptr) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
@@ -60,6 +62,7 @@ inline bool DecodeWithLibpng(const std::string& file) {
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     benchmark::DoNotOptimize(pixels[0]);
+    if (keep) keep->assign(pixels, pixels + pitch * height);
     std::free(pixels);
     std::free(rows);
     return true;

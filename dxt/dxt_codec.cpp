@@ -154,16 +154,14 @@ void DxtCodec::EncodeTiles(uint32_t count, uint8_t* block) noexcept {
     const uint32_t* tiles = bandTiles.get();
     const size_t blockBytes = BlockBytes();
     if (quality == DXT_QUALITY_HIGH) {
-        for (uint32_t t = 0; t < count; ++t) {
-            const uint32_t* tile = tiles + 16 * t;
-            uint8_t* out = block + t * blockBytes;
-            if (format == D3DFMT_DXT1) {
-                CompressColorBlockWithAlphaQuality(tile, out);
-            } else if (format == D3DFMT_DXT2 || format == D3DFMT_DXT3) {
-                CompressExplicitAlphaBlockQuality(tile, out);
-            } else {
-                CompressInterpolatedAlphaBlockQuality(tile, out);
-            }
+        // The quality encoders run many tiles at a time in vector lanes: a band at once.
+        if (format == D3DFMT_DXT1) {
+            CompressColorBlocksQuality(tiles, count, block, blockBytes, true);
+        } else if (format == D3DFMT_DXT2 || format == D3DFMT_DXT3) {
+            for (uint32_t t = 0; t < count; ++t) CompressExplicitAlphaQuality(tiles + 16 * t, block + t * blockBytes);
+            CompressColorBlocksQuality(tiles, count, block + 8, blockBytes, false);
+        } else {
+            CompressInterpolatedAlphaBlocksQuality(tiles, count, block);
         }
         return;
     }
@@ -338,6 +336,18 @@ PixelCodec* CreateDxtCodecWithQuality(const BlitDesc& desc, DxtQuality quality) 
 
 namespace {
 
+PixelCodec* CreateHighQualityDxtCodec(const BlitDesc& desc) noexcept {
+    return CreateDxtCodecWithQuality(desc, DXT_QUALITY_HIGH);
+}
+
+constexpr CodecExtension DXT_HIGH_QUALITY_EXTENSIONS[] = {
+    {D3DFMT_DXT1, &CreateHighQualityDxtCodec, &CompressDxtFromWords},
+    {D3DFMT_DXT2, &CreateHighQualityDxtCodec, &CompressDxtFromWords},
+    {D3DFMT_DXT3, &CreateHighQualityDxtCodec, &CompressDxtFromWords},
+    {D3DFMT_DXT4, &CreateHighQualityDxtCodec, &CompressDxtFromWords},
+    {D3DFMT_DXT5, &CreateHighQualityDxtCodec, &CompressDxtFromWords},
+};
+
 constexpr CodecExtension DXT_EXTENSIONS[] = {
     {D3DFMT_DXT1, &CreateDxtCodec, &CompressDxtFromWords}, {D3DFMT_DXT2, &CreateDxtCodec, &CompressDxtFromWords},
     {D3DFMT_DXT3, &CreateDxtCodec, &CompressDxtFromWords}, {D3DFMT_DXT4, &CreateDxtCodec, &CompressDxtFromWords},
@@ -347,5 +357,10 @@ constexpr CodecExtension DXT_EXTENSIONS[] = {
 }  // namespace
 
 CodecTable DxtCodecs() noexcept { return CodecTable{DXT_EXTENSIONS, std::size(DXT_EXTENSIONS)}; }
+
+CodecTable DxtCodecs(DxtQuality quality) noexcept {
+    if (quality == DXT_QUALITY_HIGH) return CodecTable{DXT_HIGH_QUALITY_EXTENSIONS, std::size(DXT_HIGH_QUALITY_EXTENSIONS)};
+    return DxtCodecs();
+}
 
 }  // namespace texload

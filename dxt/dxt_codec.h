@@ -89,5 +89,7 @@ HRESULT CompressDxtFromWords(const PixelCodec& source, PixelCodec& dest) noexcep
 // The DXT codecs as extension codecs of the conversion engine: the table to put in a
 // conversion job that may read or write DXT memory. A constant table; the view stays valid.
 CodecTable DxtCodecs() noexcept;
+// The same with the chosen block encoder for every DXT destination.
+CodecTable DxtCodecs(DxtQuality quality) noexcept;
 
 }  // namespace texload

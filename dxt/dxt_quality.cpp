@@ -1,3 +1,10 @@
+// The quality encoders, several tiles at a time: lane l of every vector holds tile l, and every
+// lane runs the same single-precision operations in the same order. Each step of the fit is
+// taken by the whole group, but a lane whose tile does not need the step masks its result
+// away, so a tile's block never depends on the tiles beside it. The vectors are the compiler's
+// generic vector types, so one source gives the single-tile loop (one lane), the baseline loop
+// and, compiled again for AVX2, the wide loop; the sums over pixels run in pixel order in every
+// one of them, and the colour sums are of whole numbers, exact in single precision.
 #include "dxt/dxt_quality.h"
 
 #include <cstring>
@@ -17,516 +24,737 @@ namespace {
 
 #define TEXLOAD_QUALITY_INLINE __attribute__((always_inline)) inline
 
-// One channel of all 16 pixels of a tile, as two vectors of eight lanes: the width the
-// compiler maps onto AVX2 registers (or pairs of SSE2 ones) without falling back to scalar
-// code, which it does for sixteen-lane comparisons.
-typedef float VF8 __attribute__((vector_size(32)));
-typedef int32_t VI8 __attribute__((vector_size(32)));
-typedef uint32_t VU8 __attribute__((vector_size(32)));
-typedef uint8_t VB __attribute__((vector_size(16)));
-typedef uint32_t VU __attribute__((vector_size(64)));
-
-struct VI {
-    VI8 h[2];
-    TEXLOAD_QUALITY_INLINE int32_t operator[](int i) const noexcept { return h[i >> 3][i & 7]; }
-};
-struct VF {
-    VF8 h[2];
-    TEXLOAD_QUALITY_INLINE float operator[](int i) const noexcept { return h[i >> 3][i & 7]; }
+template <int W>
+struct Lanes {
+    typedef float F __attribute__((vector_size(4 * W)));
+    typedef int32_t I __attribute__((vector_size(4 * W)));
+    typedef uint32_t U __attribute__((vector_size(4 * W)));
+    typedef int16_t S __attribute__((vector_size(2 * W)));
 };
 
-TEXLOAD_QUALITY_INLINE VF Splat(float f) noexcept { return VF{{VF8{} + f, VF8{} + f}}; }
-TEXLOAD_QUALITY_INLINE VI SplatI(int32_t v) noexcept { return VI{{VI8{} + v, VI8{} + v}}; }
-#define TEXLOAD_QUALITY_BINARY(T, R, op)                                              \
-    TEXLOAD_QUALITY_INLINE R operator op(T a, T b) noexcept { return R{{a.h[0] op b.h[0], a.h[1] op b.h[1]}}; }
-TEXLOAD_QUALITY_BINARY(VF, VF, +)
-TEXLOAD_QUALITY_BINARY(VF, VF, -)
-TEXLOAD_QUALITY_BINARY(VF, VF, *)
-TEXLOAD_QUALITY_BINARY(VF, VI, <)
-TEXLOAD_QUALITY_BINARY(VI, VI, ==)
-TEXLOAD_QUALITY_BINARY(VI, VI, &)
-TEXLOAD_QUALITY_BINARY(VI, VI, |)
-TEXLOAD_QUALITY_INLINE VF operator-(VF a, float b) noexcept { return a - Splat(b); }
-TEXLOAD_QUALITY_INLINE VF operator*(VF a, float b) noexcept { return a * Splat(b); }
-TEXLOAD_QUALITY_INLINE VF operator-(float a, VF b) noexcept { return Splat(a) - b; }
-TEXLOAD_QUALITY_INLINE VI operator==(VI a, int32_t b) noexcept { return a == SplatI(b); }
-TEXLOAD_QUALITY_INLINE VI operator~(VI a) noexcept { return VI{{~a.h[0], ~a.h[1]}}; }
+// Tiles per group of the colour fit and of the alpha fit.
+constexpr int COLOR_LANES = 8;
+constexpr int ALPHA_LANES = 16;
 
-TEXLOAD_QUALITY_INLINE VF Select(VI mask, VF a, VF b) noexcept {
-    VF r;
-    for (int j = 0; j < 2; ++j)
-        r.h[j] = reinterpret_cast<VF8>((mask.h[j] & reinterpret_cast<VI8>(a.h[j])) |
-                                       (~mask.h[j] & reinterpret_cast<VI8>(b.h[j])));
-    return r;
+template <class F, class I>
+TEXLOAD_QUALITY_INLINE F Select(I mask, F a, F b) noexcept {
+    return reinterpret_cast<F>((mask & reinterpret_cast<I>(a)) | (~mask & reinterpret_cast<I>(b)));
 }
-TEXLOAD_QUALITY_INLINE VI SelectI(VI mask, VI a, VI b) noexcept { return (mask & a) | (~mask & b); }
-
-// A fixed pairwise order, so that every instruction set adds in the same order.
-TEXLOAD_QUALITY_INLINE float Sum(VF v) noexcept {
-    const VF8 s8 = v.h[0] + v.h[1];
-    float s4[4];
-    for (int i = 0; i < 4; ++i) s4[i] = s8[i] + s8[i + 4];
-    return (s4[0] + s4[2]) + (s4[1] + s4[3]);
+template <class I>
+TEXLOAD_QUALITY_INLINE I SelectI(I mask, I a, I b) noexcept {
+    return (mask & a) | (~mask & b);
+}
+template <class I>
+TEXLOAD_QUALITY_INLINE bool Any(I mask) noexcept {
+    // OR of the lanes' bits, eight bytes at a time (the vector is 2, 4, 32 or 64 bytes).
+    if (sizeof(I) < 8) {
+        uint32_t w = 0;
+        std::memcpy(&w, &mask, sizeof(I));
+        return w != 0;
+    }
+    uint64_t w[sizeof(I) / 8 > 0 ? sizeof(I) / 8 : 1];
+    std::memcpy(w, &mask, sizeof(I));
+    uint64_t any = 0;
+#pragma GCC unroll 8
+    for (size_t j = 0; j < sizeof(I) / 8; ++j) any |= w[j];
+    return any != 0;
 }
 
 // Channels in memory order: 0 blue (5 bits), 1 green (6 bits), 2 red (5 bits).
 constexpr int FIELD_SHIFT[3] = {0, 5, 11};
 constexpr int FIELD_MAX[3] = {31, 63, 31};
 
-inline int Expand(int q, int c) noexcept { return c == 1 ? (q << 2) | (q >> 4) : (q << 3) | (q >> 2); }
-inline int Field(uint16_t color, int c) noexcept { return (color >> FIELD_SHIFT[c]) & FIELD_MAX[c]; }
-
-// The nearest 5:6:5 field value of a channel value in [0, 255] (clamped outside).
-inline int QuantizeChannel(float v, int c) noexcept {
-    float x = v * (float(FIELD_MAX[c]) / 255.0f) + 0.5f;
-    x = x < 0.0f ? 0.0f : (x > float(FIELD_MAX[c]) ? float(FIELD_MAX[c]) : x);
-    return int(x);
-}
-
-inline uint16_t Quantize(const float p[3]) noexcept {
-    uint32_t packed = 0;
-    for (int c = 0; c < 3; ++c) packed |= uint32_t(QuantizeChannel(p[c], c)) << FIELD_SHIFT[c];
-    return uint16_t(packed);
-}
-
-// The tile's pixels, channel by channel, with the mask of pixels the fit must match (all of
-// them, or the opaque ones of a DXT1 tile with transparent texels).
-struct Pixels {
-    VF channel[3];
-    VI active;
-    int count;
-};
-
-// The entries a decoder gives for colour0 and colour1, in the mode their order selects. In
-// three-colour mode entry 3 is transparent and takes no opaque pixel; with equal colours only
-// entry 0 is used, so the block decodes alike whichever mode a decoder assumes.
-struct Palette {
-    float entry[4][3];
-    int count;
-};
-
-inline Palette MakePalette(uint16_t color0, uint16_t color1) noexcept {
-    Palette p;
-    int e0[3], e1[3];
-    for (int c = 0; c < 3; ++c) {
-        e0[c] = Expand(Field(color0, c), c);
-        e1[c] = Expand(Field(color1, c), c);
-        p.entry[0][c] = float(e0[c]);
-        p.entry[1][c] = float(e1[c]);
-    }
-    if (color0 > color1) {
-        for (int c = 0; c < 3; ++c) {
-            p.entry[2][c] = float((2 * e0[c] + e1[c] + 1) / 3);
-            p.entry[3][c] = float((e0[c] + 2 * e1[c] + 1) / 3);
-        }
-        p.count = 4;
-    } else if (color0 < color1) {
-        for (int c = 0; c < 3; ++c) p.entry[2][c] = float((e0[c] + e1[c]) / 2);
-        p.count = 3;
-    } else {
-        p.count = 1;
-    }
-    return p;
-}
-
-// Sum of squared differences over the active pixels, each at its nearest entry (the first of
-// equally near ones), and the index of that entry.
-TEXLOAD_QUALITY_INLINE float Evaluate(const Pixels& px, const Palette& pal, VI& index) noexcept {
-    VF best = Splat(1e30f);
-    VI bestIndex = SplatI(0);
-    for (int k = 0; k < pal.count; ++k) {
-        const VF d0 = px.channel[0] - pal.entry[k][0];
-        const VF d1 = px.channel[1] - pal.entry[k][1];
-        const VF d2 = px.channel[2] - pal.entry[k][2];
-        const VF d = d0 * d0 + d1 * d1 + d2 * d2;
-        const VI nearer = d < best;
-        best = Select(nearer, d, best);
-        bestIndex = SelectI(nearer, SplatI(k), bestIndex);
-    }
-    index = bestIndex;
-    return Sum(Select(px.active, best, Splat(0.0f)));
-}
-
-struct Candidate {
-    uint16_t color0, color1;
-    VI index;
-    float error;
-};
-
-// Scores colour0/colour1 in the mode the block needs (four-colour, or three-colour when
-// transparent pixels need index 3), swapping them into that mode's order, and keeps them if
-// they beat the best so far.
-TEXLOAD_QUALITY_INLINE bool Try(const Pixels& px, bool threeColor, uint16_t a, uint16_t b, Candidate& best) noexcept {
-    uint16_t color0 = a, color1 = b;
-    if (threeColor ? color0 > color1 : color0 < color1) {
-        color0 = b;
-        color1 = a;
-    }
-    VI index;
-    const float error = Evaluate(px, MakePalette(color0, color1), index);
-    if (error >= best.error) return false;
-    best.color0 = color0;
-    best.color1 = color1;
-    best.index = index;
-    best.error = error;
-    return true;
-}
-
-// End points for the indices of c: the least-squares solution of each channel, with each end
-// then rounded down or up to a field value, whichever of the four pairs gives the smaller
-// squared error for these indices with the decoder's own integer interpolants. The channels
-// are independent once the indices are fixed, so each is settled on its own. False when the
-// indices do not determine both ends (every pixel at one weight).
-TEXLOAD_QUALITY_INLINE bool RefitQuantized(const Pixels& px, const Candidate& c, bool threeColor, uint16_t& color0,
-                                           uint16_t& color1) noexcept {
-    const int entries = threeColor ? 3 : 4;
-    // Entry weights towards colour0, in index order.
-    const float w[4] = {1.0f, 0.0f, threeColor ? 0.5f : 2.0f / 3.0f, 1.0f / 3.0f};
-    float n[4], s[4][3];
-    for (int k = 0; k < entries; ++k) {
-        const VI in = (c.index == k) & px.active;
-        n[k] = Sum(Select(in, Splat(1.0f), Splat(0.0f)));
-        for (int ch = 0; ch < 3; ++ch) s[k][ch] = Sum(Select(in, px.channel[ch], Splat(0.0f)));
-    }
-    float ww = 0, vv = 0, wv = 0;
-    for (int k = 0; k < entries; ++k) {
-        ww += n[k] * w[k] * w[k];
-        vv += n[k] * (1.0f - w[k]) * (1.0f - w[k]);
-        wv += n[k] * w[k] * (1.0f - w[k]);
-    }
-    const float det = ww * vv - wv * wv;
-    if (!(det > 1e-4f)) return false;
-    const float inv = 1.0f / det;
-    uint32_t packed0 = 0, packed1 = 0;
-    for (int ch = 0; ch < 3; ++ch) {
-        float wx = 0, vx = 0;
-        for (int k = 0; k < entries; ++k) {
-            wx += w[k] * s[k][ch];
-            vx += (1.0f - w[k]) * s[k][ch];
-        }
-        const float end[2] = {(wx * vv - vx * wv) * inv, (vx * ww - wx * wv) * inv};
-        int low[2];
-        for (int e = 0; e < 2; ++e) {
-            float x = end[e] * (float(FIELD_MAX[ch]) / 255.0f);
-            x = x < 0.0f ? 0.0f : (x > float(FIELD_MAX[ch]) ? float(FIELD_MAX[ch]) : x);
-            low[e] = int(x);
-            if (low[e] == FIELD_MAX[ch]) low[e] = FIELD_MAX[ch] - 1;
-        }
-        float bestError = 1e30f;
-        int best0 = low[0], best1 = low[1];
-        for (int a = low[0]; a <= low[0] + 1; ++a) {
-            for (int b = low[1]; b <= low[1] + 1; ++b) {
-                const int ea = Expand(a, ch), eb = Expand(b, ch);
-                int v[4] = {ea, eb, 0, 0};
-                if (threeColor) {
-                    v[2] = (ea + eb) / 2;
-                } else {
-                    v[2] = (2 * ea + eb + 1) / 3;
-                    v[3] = (ea + 2 * eb + 1) / 3;
-                }
-                float error = 0;
-                for (int k = 0; k < entries; ++k) error += float(v[k]) * (n[k] * float(v[k]) - 2.0f * s[k][ch]);
-                if (error < bestError) {
-                    bestError = error;
-                    best0 = a;
-                    best1 = b;
-                }
-            }
-        }
-        packed0 |= uint32_t(best0) << FIELD_SHIFT[ch];
-        packed1 |= uint32_t(best1) << FIELD_SHIFT[ch];
-    }
-    color0 = uint16_t(packed0);
-    color1 = uint16_t(packed1);
-    return true;
-}
+constexpr int ExpandField(int q, int c) { return c == 1 ? (q << 2) | (q >> 4) : (q << 3) | (q >> 2); }
 
 // For one channel value, the field pair (toward colour0, toward colour1) whose entry 2 comes
-// closest to it, searched around the nearest field value.
-inline void SingleChannelPair(int value, int c, bool threeColor, int& q0, int& q1) noexcept {
-    const int centre = QuantizeChannel(float(value), c);
-    int bestError = 1 << 30;
-    q0 = q1 = centre;
-    for (int a = centre - 1; a <= centre + 1; ++a) {
-        if (a < 0 || a > FIELD_MAX[c]) continue;
-        for (int b = centre - 2; b <= centre + 2; ++b) {
-            if (b < 0 || b > FIELD_MAX[c]) continue;
-            const int ea = Expand(a, c), eb = Expand(b, c);
-            const int entry = threeColor ? (ea + eb) / 2 : (2 * ea + eb + 1) / 3;
-            int error = entry - value;
-            error = error < 0 ? -error : error;
-            // Ties go to the closer pair, which keeps exact colours at equal ends.
-            error = error * 64 + (a > b ? a - b : b - a);
-            if (error < bestError) {
-                bestError = error;
-                q0 = a;
-                q1 = b;
+// closest to it, searched around the nearest field value; ties go to the closer pair, which
+// keeps exact colours at equal ends. Indexed [three-colour][green][value].
+struct SinglePairs {
+    uint8_t q0[2][2][256], q1[2][2][256];
+};
+constexpr SinglePairs MakeSinglePairs() {
+    SinglePairs t{};
+    for (int three = 0; three < 2; ++three)
+        for (int green = 0; green < 2; ++green) {
+            const int c = green ? 1 : 0, top = FIELD_MAX[c];
+            for (int value = 0; value < 256; ++value) {
+                const int centre = (2 * value * top + 255) / 510;
+                int bestError = 1 << 30, b0 = centre, b1 = centre;
+                for (int a = centre - 1; a <= centre + 1; ++a) {
+                    if (a < 0 || a > top) continue;
+                    for (int b = centre - 2; b <= centre + 2; ++b) {
+                        if (b < 0 || b > top) continue;
+                        const int ea = ExpandField(a, c), eb = ExpandField(b, c);
+                        const int entry = three ? (ea + eb) / 2 : (2 * ea + eb + 1) / 3;
+                        int error = entry > value ? entry - value : value - entry;
+                        error = error * 64 + (a > b ? a - b : b - a);
+                        if (error < bestError) {
+                            bestError = error;
+                            b0 = a;
+                            b1 = b;
+                        }
+                    }
+                }
+                t.q0[three][green][value] = uint8_t(b0);
+                t.q1[three][green][value] = uint8_t(b1);
             }
         }
-    }
+    return t;
 }
+constexpr SinglePairs SINGLE_PAIRS = MakeSinglePairs();
 
-inline void WriteBlock(uint8_t* block, uint16_t c0, uint16_t c1, uint32_t indices) noexcept {
-    block[0] = uint8_t(c0);
-    block[1] = uint8_t(c0 >> 8);
-    block[2] = uint8_t(c1);
-    block[3] = uint8_t(c1 >> 8);
-    for (int i = 0; i < 4; ++i) block[4 + i] = uint8_t(indices >> (8 * i));
-}
-
+// Rounds of least-squares refinement, and the error per opaque pixel above which a tile also
+// searches the neighbouring end points.
 constexpr int REFINE_ROUNDS = 4;
-constexpr int NEIGHBOUR_ROUNDS = 1;
+constexpr float NEIGHBOUR_ERROR_PER_PIXEL = 96.0f;
+// The largest spread (sum of the channels' variances) of a tile that tries the mean's pair.
+constexpr float MEAN_PAIR_SPREAD = 64.0f;
 
-TEXLOAD_QUALITY_INLINE void FitColor(const uint32_t tile[16], uint8_t block[8], bool withAlpha) noexcept {
-    Pixels px;
-    px.count = 0;
-    for (int j = 0; j < 2; ++j) {
-        VU8 words;
-        for (int i = 0; i < 8; ++i) words[i] = tile[8 * j + i];
-        for (int k = 0; k < 3; ++k) px.channel[k].h[j] = __builtin_convertvector((words >> (8 * k)) & 0xFFu, VF8);
-        px.active.h[j] = withAlpha ? reinterpret_cast<VI8>((words >> 24) >= 128u) : VI8{} - 1;
+// The state of one group's colour fit.
+template <int W>
+struct ColorFit {
+    typedef typename Lanes<W>::F F;
+    typedef typename Lanes<W>::I I;
+    F x[16][3];     // pixel channels, 0 to 255
+    F norm[16];     // |x|^2
+    I active[16];   // the pixels the fit must match
+    I three;        // lanes in three-colour mode
+    I live;         // lanes with any pixel to match
+    F count;        // active pixels
+    F total[3];     // sum of the active pixels' channels
+    // Best so far: end points in the mode's order, error, index of each pixel (0 when inactive).
+    I color0, color1;
+    F error;
+    I index[16];
+};
+
+// The decoder's entries for colour0/colour1 in each lane's mode. Entry 3 of a three-colour lane
+// is transparent and never chosen; with equal colours every entry equals entry 0, which the
+// nearest-entry choice takes first, so the block decodes alike in either mode.
+template <int W>
+TEXLOAD_QUALITY_INLINE void MakePalette(typename Lanes<W>::I c0, typename Lanes<W>::I c1, typename Lanes<W>::I three,
+                                        typename Lanes<W>::F entry[4][3]) noexcept {
+    typedef typename Lanes<W>::F F;
+#pragma GCC unroll 3
+    for (int ch = 0; ch < 3; ++ch) {
+        const typename Lanes<W>::I f0 = (c0 >> FIELD_SHIFT[ch]) & FIELD_MAX[ch], f1 = (c1 >> FIELD_SHIFT[ch]) & FIELD_MAX[ch];
+        const typename Lanes<W>::I a = ch == 1 ? (f0 << 2) | (f0 >> 4) : (f0 << 3) | (f0 >> 2);
+        const typename Lanes<W>::I b = ch == 1 ? (f1 << 2) | (f1 >> 4) : (f1 << 3) | (f1 >> 2);
+        // x / 3 as (x * 43691) >> 17, exact for x below 98304.
+        const typename Lanes<W>::I two = ((2 * a + b + 1) * 43691) >> 17, third = ((a + 2 * b + 1) * 43691) >> 17;
+        entry[0][ch] = __builtin_convertvector(a, F);
+        entry[1][ch] = __builtin_convertvector(b, F);
+        entry[2][ch] = __builtin_convertvector(SelectI(three, (a + b) >> 1, two), F);
+        entry[3][ch] = __builtin_convertvector(third, F);
     }
-    for (int i = 0; i < 16; ++i) px.count += px.active[i] ? 1 : 0;
-    if (px.count == 0) {
-        WriteBlock(block, 0x0000, 0xFFFF, 0xFFFFFFFFu);
-        return;
+}
+
+
+// Sum of squared differences over the active pixels, each at its nearest entry (the first of
+// equally near ones), and that entry's index.
+template <int W>
+TEXLOAD_QUALITY_INLINE typename Lanes<W>::F Evaluate(const ColorFit<W>& s, const typename Lanes<W>::F entry[4][3],
+                                                     typename Lanes<W>::I index[16]) noexcept {
+    typedef typename Lanes<W>::F F;
+    typedef typename Lanes<W>::I I;
+    const F never = F{} + 1e30f;
+    F error = F{};
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) {
+        F best = F{};
+        I bestIndex = I{};
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) {
+            const F d0 = s.x[i][0] - entry[k][0], d1 = s.x[i][1] - entry[k][1], d2 = s.x[i][2] - entry[k][2];
+            F d = d0 * d0 + d1 * d1 + d2 * d2;
+            if (k == 0) {
+                best = d;
+                continue;
+            }
+            if (k == 3) d = Select(s.three, never, d);
+            const I nearer = d < best;
+            best = Select(nearer, d, best);
+            bestIndex = SelectI(nearer, I{} + k, bestIndex);
+        }
+        index[i] = bestIndex & s.active[i];
+        error += Select(s.active[i], best, F{});
     }
-    const bool threeColor = px.count < 16;
+    return error;
+}
 
-    Candidate best;
-    best.color0 = best.color1 = 0;
-    best.index = SplatI(0);
-    best.error = 1e30f;
+// The squared error alone, for scoring: each pixel's nearest entry minimises |e|^2 - 2 x.e, and
+// its squared distance is that plus |x|^2. Every term is a whole number below 2^24, so the
+// sums are exact.
+template <int W>
+TEXLOAD_QUALITY_INLINE typename Lanes<W>::F ErrorOf(const ColorFit<W>& s, const typename Lanes<W>::F entry[4][3]) noexcept {
+    typedef typename Lanes<W>::F F;
+    F twice[4][3], norm[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+        norm[k] = entry[k][0] * entry[k][0] + entry[k][1] * entry[k][1] + entry[k][2] * entry[k][2];
+#pragma GCC unroll 3
+        for (int ch = 0; ch < 3; ++ch) twice[k][ch] = entry[k][ch] * 2.0f;
+    }
+    norm[3] = Select(s.three, F{} + 1e30f, norm[3]);
+    F error = F{};
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) {
+        F best = norm[0] - s.x[i][0] * twice[0][0] - s.x[i][1] * twice[0][1] - s.x[i][2] * twice[0][2];
+#pragma GCC unroll 3
+        for (int k = 1; k < 4; ++k) {
+            const F g = norm[k] - s.x[i][0] * twice[k][0] - s.x[i][1] * twice[k][1] - s.x[i][2] * twice[k][2];
+            best = g < best ? g : best;
+        }
+        error += Select(s.active[i], best + s.norm[i], F{});
+    }
+    return error;
+}
 
-    // Mean and covariance of the active pixels.
-    const VF weight = Select(px.active, Splat(1.0f), Splat(0.0f));
-    const float invCount = 1.0f / float(px.count);
-    float mean[3];
-    for (int k = 0; k < 3; ++k) mean[k] = Sum(px.channel[k] * weight) * invCount;
-    VF d[3];
-    for (int k = 0; k < 3; ++k) d[k] = (px.channel[k] - mean[k]) * weight;
-    const float c00 = Sum(d[0] * d[0]), c01 = Sum(d[0] * d[1]), c02 = Sum(d[0] * d[2]);
-    const float c11 = Sum(d[1] * d[1]), c12 = Sum(d[1] * d[2]), c22 = Sum(d[2] * d[2]);
+// Scores the pair a/b, put in the order of each lane's mode, in the lanes of consider, and
+// keeps it where it beats the best so far. Returns the lanes it improved. With withIndices the
+// improved lanes take the pair's indices too; without, the indices of the best are left for
+// AssignIndices.
+template <int W, bool withIndices>
+TEXLOAD_QUALITY_INLINE typename Lanes<W>::I Try(ColorFit<W>& s, typename Lanes<W>::I a, typename Lanes<W>::I b,
+                                                typename Lanes<W>::I consider) noexcept {
+    typedef typename Lanes<W>::F F;
+    typedef typename Lanes<W>::I I;
+    consider &= s.live;
+    if (!Any(consider)) return consider;
+    const I swap = SelectI(s.three, a > b, a < b);
+    const I c0 = SelectI(swap, b, a), c1 = SelectI(swap, a, b);
+    F entry[4][3];
+    MakePalette<W>(c0, c1, s.three, entry);
+    I index[16];
+    const F error = withIndices ? Evaluate(s, entry, index) : ErrorOf(s, entry);
+    const I better = consider & (error < s.error);
+    if (!Any(better)) return better;
+    s.color0 = SelectI(better, c0, s.color0);
+    s.color1 = SelectI(better, c1, s.color1);
+    s.error = Select(better, error, s.error);
+    if (withIndices) {
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i) s.index[i] = SelectI(better, index[i], s.index[i]);
+    }
+    return better;
+}
 
-    // The pair whose interpolant lies nearest the mean: exact for flat tiles wherever the
+// The nearest-entry index of every pixel for the best end points.
+template <int W>
+TEXLOAD_QUALITY_INLINE void AssignIndices(ColorFit<W>& s) noexcept {
+    typename Lanes<W>::F entry[4][3];
+    MakePalette<W>(s.color0, s.color1, s.three, entry);
+    Evaluate(s, entry, s.index);
+}
+
+// Clamps to [0, top] (a NaN to 0) and truncates.
+template <class F, class I>
+TEXLOAD_QUALITY_INLINE I ClampToInt(F v, float top) noexcept {
+    v = Select(v > 0.0f, v, F{});
+    v = Select(v < top, v, F{} + top);
+    return __builtin_convertvector(v, I);
+}
+
+// End points for the best indices: each channel's least-squares solution, each end then
+// rounded down or up to a field value, whichever of the four pairs gives the smaller squared
+// error for these indices with the decoder's own integer interpolants. The channels are
+// independent once the indices are fixed. Returns the lanes where the indices determine both
+// ends (not every pixel at one weight).
+template <int W>
+TEXLOAD_QUALITY_INLINE typename Lanes<W>::I Refit(const ColorFit<W>& s, typename Lanes<W>::I& color0,
+                                                  typename Lanes<W>::I& color1) noexcept {
+    typedef typename Lanes<W>::F F;
+    typedef typename Lanes<W>::I I;
+    const F one = F{} + 1.0f;
+    // Pixel counts and channel sums per index; index 0 takes what the others leave.
+    F n[4], sum[4][3];
+    for (int k = 1; k < 4; ++k) {
+        n[k] = F{};
+        for (int ch = 0; ch < 3; ++ch) sum[k][ch] = F{};
+    }
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) {
+#pragma GCC unroll 3
+        for (int k = 1; k < 4; ++k) {
+            const I in = s.index[i] == k;
+            n[k] += Select(in, one, F{});
+            for (int ch = 0; ch < 3; ++ch) sum[k][ch] += Select(in, s.x[i][ch], F{});
+        }
+    }
+    n[0] = s.count - n[1] - n[2] - n[3];
+    for (int ch = 0; ch < 3; ++ch) sum[0][ch] = s.total[ch] - sum[1][ch] - sum[2][ch] - sum[3][ch];
+
+    // Entry weights towards colour0, in index order (no pixel takes index 3 in three-colour mode).
+    const F w[4] = {one, F{}, Select(s.three, F{} + 0.5f, F{} + 2.0f / 3.0f), F{} + 1.0f / 3.0f};
+    F ww = F{}, vv = F{}, wv = F{};
+    for (int k = 0; k < 4; ++k) {
+        ww += n[k] * w[k] * w[k];
+        vv += n[k] * (one - w[k]) * (one - w[k]);
+        wv += n[k] * w[k] * (one - w[k]);
+    }
+    const F det = ww * vv - wv * wv;
+    const I solvable = det > 1e-4f;
+    const F inv = one / Select(solvable, det, one);
+    I packed0 = I{}, packed1 = I{};
+    for (int ch = 0; ch < 3; ++ch) {
+        F wx = F{}, vx = F{};
+        for (int k = 0; k < 4; ++k) {
+            wx += w[k] * sum[k][ch];
+            vx += (one - w[k]) * sum[k][ch];
+        }
+        const F scale = F{} + float(FIELD_MAX[ch]) / 255.0f;
+        I low0 = ClampToInt<F, I>((wx * vv - vx * wv) * inv * scale, float(FIELD_MAX[ch]));
+        I low1 = ClampToInt<F, I>((vx * ww - wx * wv) * inv * scale, float(FIELD_MAX[ch]));
+        low0 -= low0 == FIELD_MAX[ch] ? I{} + 1 : I{};
+        low1 -= low1 == FIELD_MAX[ch] ? I{} + 1 : I{};
+        F bestError = F{} + 1e30f;
+        I best0 = low0, best1 = low1;
+        for (int da = 0; da <= 1; ++da) {
+            for (int db = 0; db <= 1; ++db) {
+                const I qa = low0 + da, qb = low1 + db;
+                const I ea = ch == 1 ? (qa << 2) | (qa >> 4) : (qa << 3) | (qa >> 2);
+                const I eb = ch == 1 ? (qb << 2) | (qb >> 4) : (qb << 3) | (qb >> 2);
+                const F v[4] = {__builtin_convertvector(ea, F), __builtin_convertvector(eb, F),
+                                __builtin_convertvector(SelectI(s.three, (ea + eb) >> 1, ((2 * ea + eb + 1) * 43691) >> 17), F),
+                                __builtin_convertvector(((ea + 2 * eb + 1) * 43691) >> 17, F)};
+                F error = F{};
+                for (int k = 0; k < 4; ++k) error += v[k] * (n[k] * v[k] - 2.0f * sum[k][ch]);
+                const I smaller = error < bestError;
+                bestError = Select(smaller, error, bestError);
+                best0 = SelectI(smaller, qa, best0);
+                best1 = SelectI(smaller, qb, best1);
+            }
+        }
+        packed0 |= best0 << FIELD_SHIFT[ch];
+        packed1 |= best1 << FIELD_SHIFT[ch];
+    }
+    color0 = packed0;
+    color1 = packed1;
+    return solvable;
+}
+
+// The nearest field value of each channel of p (0 to 255, clamped outside), packed.
+template <int W>
+TEXLOAD_QUALITY_INLINE typename Lanes<W>::I Quantize(const typename Lanes<W>::F p[3]) noexcept {
+    typedef typename Lanes<W>::F F;
+    typedef typename Lanes<W>::I I;
+    I packed = I{};
+    for (int ch = 0; ch < 3; ++ch) {
+        const F v = p[ch] * (float(FIELD_MAX[ch]) / 255.0f) + 0.5f;
+        packed |= ClampToInt<F, I>(v, float(FIELD_MAX[ch])) << FIELD_SHIFT[ch];
+    }
+    return packed;
+}
+
+// The colour fit of W tiles.
+template <int W>
+TEXLOAD_QUALITY_INLINE void FitColor(const uint32_t* const tiles[W], bool withAlpha, uint8_t* const blocks[W]) noexcept {
+    typedef typename Lanes<W>::F F;
+    typedef typename Lanes<W>::I I;
+    typedef typename Lanes<W>::U U;
+    ColorFit<W> s;
+    I activeCount = I{};
+    for (int ch = 0; ch < 3; ++ch) s.total[ch] = F{};
+    for (int i = 0; i < 16; ++i) {
+        U word;
+        for (int l = 0; l < W; ++l) word[l] = tiles[l][i];
+        s.active[i] = withAlpha ? reinterpret_cast<I>(word >= 0x80000000u) : I{} - 1;
+        activeCount -= s.active[i];
+        for (int ch = 0; ch < 3; ++ch) {
+            s.x[i][ch] = __builtin_convertvector((word >> (8 * ch)) & 0xFFu, F);
+            s.total[ch] += Select(s.active[i], s.x[i][ch], F{});
+        }
+        s.norm[i] = s.x[i][0] * s.x[i][0] + s.x[i][1] * s.x[i][1] + s.x[i][2] * s.x[i][2];
+    }
+    s.count = __builtin_convertvector(activeCount, F);
+    s.three = activeCount < 16;
+    s.live = activeCount > 0;
+    s.color0 = s.color1 = I{};
+    s.error = F{} + 1e30f;
+    for (int i = 0; i < 16; ++i) s.index[i] = I{};
+
+    // Mean, and the pair whose interpolant lies nearest it: exact for flat tiles wherever the
     // interpolants reach the colour, and a good start for nearly flat ones.
-    {
-        uint16_t a = 0, b = 0;
-        for (int k = 0; k < 3; ++k) {
-            int value = int(mean[k] + 0.5f);
-            int q0, q1;
-            SingleChannelPair(value, k, threeColor, q0, q1);
-            a = uint16_t(a | (q0 << FIELD_SHIFT[k]));
-            b = uint16_t(b | (q1 << FIELD_SHIFT[k]));
+    const F invCount = F{} + 1.0f / Select(s.live, s.count, F{} + 1.0f);
+    F mean[3];
+    for (int ch = 0; ch < 3; ++ch) mean[ch] = s.total[ch] * invCount;
+    // Principal axis of the active pixels by power iteration from the column of the largest
+    // diagonal entry of their covariance, and the pair at the extremes along it.
+    F d[16][3];
+    F c00 = F{}, c01 = F{}, c02 = F{}, c11 = F{}, c12 = F{}, c22 = F{};
+    for (int i = 0; i < 16; ++i) {
+        for (int ch = 0; ch < 3; ++ch) d[i][ch] = Select(s.active[i], s.x[i][ch] - mean[ch], F{});
+        c00 += d[i][0] * d[i][0];
+        c01 += d[i][0] * d[i][1];
+        c02 += d[i][0] * d[i][2];
+        c11 += d[i][1] * d[i][1];
+        c12 += d[i][1] * d[i][2];
+        c22 += d[i][2] * d[i][2];
+    }
+    // Only nearly flat tiles try the mean's pair; on others it rarely wins, and where it does,
+    // the refinement that follows often ends in a worse local minimum.
+    const I nearlyFlat = (c00 + c11 + c22) <= s.count * MEAN_PAIR_SPREAD;
+    if (Any(nearlyFlat & s.live)) {
+        I a = I{}, b = I{};
+        for (int ch = 0; ch < 3; ++ch) {
+            const I value = ClampToInt<F, I>(mean[ch] + 0.5f, 255.0f);
+            const int green = ch == 1 ? 1 : 0;
+            I q0, q1;
+            for (int l = 0; l < W; ++l) {
+                const int three = s.three[l] ? 1 : 0;
+                q0[l] = SINGLE_PAIRS.q0[three][green][value[l]];
+                q1[l] = SINGLE_PAIRS.q1[three][green][value[l]];
+            }
+            a |= q0 << FIELD_SHIFT[ch];
+            b |= q1 << FIELD_SHIFT[ch];
         }
-        Try(px, threeColor, a, b, best);
+        Try<W, false>(s, a, b, nearlyFlat);
     }
 
-    const float trace = c00 + c11 + c22;
-    if (trace > 0.0f) {
-        // Principal axis by power iteration from the column of the largest diagonal entry.
-        float axis[3];
-        if (c00 >= c11 && c00 >= c22) {
-            axis[0] = c00; axis[1] = c01; axis[2] = c02;
-        } else if (c11 >= c22) {
-            axis[0] = c01; axis[1] = c11; axis[2] = c12;
-        } else {
-            axis[0] = c02; axis[1] = c12; axis[2] = c22;
-        }
+    const I spread = (c00 + c11 + c22) > 0.0f;
+    if (Any(spread & s.live)) {
+        const I first = (c00 >= c11) & (c00 >= c22), second = ~first & (c11 >= c22);
+        F axis[3] = {Select(first, c00, Select(second, c01, c02)), Select(first, c01, Select(second, c11, c12)),
+                     Select(first, c02, Select(second, c12, c22))};
         for (int iteration = 0; iteration < 6; ++iteration) {
-            const float x = c00 * axis[0] + c01 * axis[1] + c02 * axis[2];
-            const float y = c01 * axis[0] + c11 * axis[1] + c12 * axis[2];
-            const float z = c02 * axis[0] + c12 * axis[1] + c22 * axis[2];
-            float m = x < 0 ? -x : x;
-            m = m > (y < 0 ? -y : y) ? m : (y < 0 ? -y : y);
-            m = m > (z < 0 ? -z : z) ? m : (z < 0 ? -z : z);
-            if (!(m > 0.0f)) break;
-            const float s = 1.0f / m;
-            axis[0] = x * s;
-            axis[1] = y * s;
-            axis[2] = z * s;
+            const F x = c00 * axis[0] + c01 * axis[1] + c02 * axis[2];
+            const F y = c01 * axis[0] + c11 * axis[1] + c12 * axis[2];
+            const F z = c02 * axis[0] + c12 * axis[1] + c22 * axis[2];
+            const F ax = Select(x < 0.0f, -x, x), ay = Select(y < 0.0f, -y, y), az = Select(z < 0.0f, -z, z);
+            F m = Select(ax > ay, ax, ay);
+            m = Select(m > az, m, az);
+            const I moving = m > 0.0f;
+            const F scale = 1.0f / Select(moving, m, F{} + 1.0f);
+            axis[0] = Select(moving, x * scale, axis[0]);
+            axis[1] = Select(moving, y * scale, axis[1]);
+            axis[2] = Select(moving, z * scale, axis[2]);
         }
-        const float axisSq = axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2];
-        if (axisSq > 0.0f) {
-            const VF t = (d[0] * axis[0] + d[1] * axis[1] + d[2] * axis[2]) * (1.0f / axisSq);
-            float tmin = 0.0f, tmax = 0.0f;
-            for (int i = 0; i < 16; ++i) {
-                if (!px.active[i]) continue;
-                tmin = t[i] < tmin ? t[i] : tmin;
-                tmax = t[i] > tmax ? t[i] : tmax;
-            }
-            float end0[3], end1[3];
-            for (int k = 0; k < 3; ++k) {
-                end0[k] = mean[k] + tmax * axis[k];
-                end1[k] = mean[k] + tmin * axis[k];
-            }
-            Try(px, threeColor, Quantize(end0), Quantize(end1), best);
-
-            // Alternate: end points from the indices, indices from the rounded end points.
-            for (int round = 0; round < REFINE_ROUNDS; ++round) {
-                uint16_t color0, color1;
-                if (!RefitQuantized(px, best, threeColor, color0, color1)) break;
-                if (!Try(px, threeColor, color0, color1, best)) break;
-            }
+        const F axisSq = axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2];
+        const I along = spread & (axisSq > 0.0f);
+        const F invAxisSq = 1.0f / Select(along, axisSq, F{} + 1.0f);
+        F tmin = F{}, tmax = F{};
+        for (int i = 0; i < 16; ++i) {
+            const F t = (d[i][0] * axis[0] + d[i][1] * axis[1] + d[i][2] * axis[2]) * invAxisSq;
+            tmin = Select(t < tmin, t, tmin);
+            tmax = Select(t > tmax, t, tmax);
         }
+        F end0[3], end1[3];
+        for (int ch = 0; ch < 3; ++ch) {
+            end0[ch] = mean[ch] + tmax * axis[ch];
+            end1[ch] = mean[ch] + tmin * axis[ch];
+        }
+        Try<W, false>(s, Quantize<W>(end0), Quantize<W>(end1), along);
     }
 
-    // The default encoder's end points compete too, so that no tile comes out worse than it
-    // would by default: with the same end points, nearest-entry indices cannot lose.
-    {
-        uint8_t standard[8];
-        if (threeColor) {
-            uint32_t scratch[16];
-            std::memcpy(scratch, tile, sizeof scratch);
-            CompressColorBlockWithAlpha(scratch, standard);
-        } else {
-            CompressOpaqueColorBlock(tile, standard);
-        }
-        Try(px, threeColor, uint16_t(standard[0] | (standard[1] << 8)), uint16_t(standard[2] | (standard[3] << 8)), best);
+    // Alternate: end points from the indices, indices from the rounded end points, while a
+    // lane keeps improving.
+    AssignIndices(s);
+    I going = s.live;
+    for (int round = 0; round < REFINE_ROUNDS && Any(going); ++round) {
+        I c0, c1;
+        going &= Refit(s, c0, c1);
+        going = Try<W, true>(s, c0, c1, going);
     }
 
-    // Neighbouring end points, one field step at a time.
-    for (int round = 0; round < NEIGHBOUR_ROUNDS; ++round) {
-        const uint16_t base0 = best.color0, base1 = best.color1;
-        bool improved = false;
+    // Tiles still far from their pixels search the neighbouring end points, one field step
+    // at a time.
+    I moves = I{};
+    const I far = s.error > s.count * NEIGHBOUR_ERROR_PER_PIXEL;
+    if (Any(far & s.live)) {
+        const I base0 = s.color0, base1 = s.color1;
         for (int end = 0; end < 2; ++end) {
-            for (int k = 0; k < 3; ++k) {
-                const uint16_t base = end == 0 ? base0 : base1;
-                const int q = Field(base, k);
+            for (int ch = 0; ch < 3; ++ch) {
+                const I base = end == 0 ? base0 : base1;
+                const I q = (base >> FIELD_SHIFT[ch]) & FIELD_MAX[ch];
                 for (int step = -1; step <= 1; step += 2) {
-                    const int n = q + step;
-                    if (n < 0 || n > FIELD_MAX[k]) continue;
-                    const uint16_t moved = uint16_t((base & ~(FIELD_MAX[k] << FIELD_SHIFT[k])) | (n << FIELD_SHIFT[k]));
-                    improved |= end == 0 ? Try(px, threeColor, moved, base1, best) : Try(px, threeColor, base0, moved, best);
+                    const I n = q + step;
+                    const I inside = far & (n >= 0) & (n <= FIELD_MAX[ch]);
+                    const I moved = (base & ~(FIELD_MAX[ch] << FIELD_SHIFT[ch])) | ((n & FIELD_MAX[ch]) << FIELD_SHIFT[ch]);
+                    if (end == 0) moves |= Try<W, false>(s, moved, base1, inside);
+                    else moves |= Try<W, false>(s, base0, moved, inside);
                 }
             }
         }
-        if (!improved) break;
     }
 
-    uint32_t indices = 0;
-    for (int i = 15; i >= 0; --i) {
-        const uint32_t index = px.active[i] ? uint32_t(best.index[i]) : 3u;
-        indices = (indices << 2) | index;
+    if (Any(moves)) AssignIndices(s);
+    I indices = I{};
+    for (int i = 15; i >= 0; --i) indices = (indices << 2) | SelectI(s.active[i], s.index[i], I{} + 3);
+    const I color0 = SelectI(s.live, s.color0, I{}), color1 = SelectI(s.live, s.color1, I{} + 0xFFFF);
+    indices = SelectI(s.live, indices, I{} - 1);
+    for (int l = 0; l < W; ++l) {
+        uint8_t* block = blocks[l];
+        const uint32_t c0 = uint32_t(color0[l]), c1 = uint32_t(color1[l]), ix = uint32_t(indices[l]);
+        block[0] = uint8_t(c0);
+        block[1] = uint8_t(c0 >> 8);
+        block[2] = uint8_t(c1);
+        block[3] = uint8_t(c1 >> 8);
+        for (int b = 0; b < 4; ++b) block[4 + b] = uint8_t(ix >> (8 * b));
     }
-    WriteBlock(block, best.color0, best.color1, indices);
 }
 
-__attribute__((noinline)) void FitColorBaseline(const uint32_t tile[16], uint8_t block[8], bool withAlpha) noexcept {
-    FitColor(tile, block, withAlpha);
+typedef void (*ColorGroupFit)(const uint32_t* const*, bool, uint8_t* const*);
+
+__attribute__((noinline)) void FitColorSingle(const uint32_t* const tiles[1], bool withAlpha,
+                                              uint8_t* const blocks[1]) noexcept {
+    FitColor<1>(tiles, withAlpha, blocks);
+}
+
+__attribute__((noinline)) void FitColorBaseline(const uint32_t* const tiles[COLOR_LANES], bool withAlpha,
+                                                uint8_t* const blocks[COLOR_LANES]) noexcept {
+    FitColor<COLOR_LANES>(tiles, withAlpha, blocks);
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define TEXLOAD_HAVE_AVX2_QUALITY 1
-__attribute__((noinline, target("avx2"))) void FitColorAvx2(const uint32_t tile[16], uint8_t block[8],
-                                                            bool withAlpha) noexcept {
-    FitColor(tile, block, withAlpha);
+__attribute__((noinline, target("avx2"))) void FitColorAvx2(const uint32_t* const tiles[COLOR_LANES], bool withAlpha,
+                                                            uint8_t* const blocks[COLOR_LANES]) noexcept {
+    FitColor<COLOR_LANES>(tiles, withAlpha, blocks);
 }
 #endif
 
-// Alpha: the squared error of one pair of end alphas, each pixel at its nearest table entry.
-inline void AlphaTable(int alpha0, int alpha1, uint8_t table[8]) noexcept {
-    table[0] = uint8_t(alpha0);
-    table[1] = uint8_t(alpha1);
-    if (alpha0 > alpha1) {
-        for (int k = 1; k <= 6; ++k) table[k + 1] = uint8_t(((7 - k) * alpha0 + k * alpha1) / 7);
-    } else {
-        for (int k = 1; k <= 4; ++k) table[k + 1] = uint8_t(((5 - k) * alpha0 + k * alpha1) / 5);
-        table[6] = 0;
-        table[7] = 255;
+inline bool WideLoop(DxtQualityLoop loop) noexcept {
+#if defined(TEXLOAD_HAVE_AVX2_QUALITY)
+    return loop == DXT_QUALITY_LOOP_WIDEST && __builtin_cpu_supports("avx2");
+#else
+    (void)loop;
+    return false;
+#endif
+}
+
+void ColorBlocks(const uint32_t* tiles, size_t count, uint8_t* blocks, size_t stride, bool withAlpha,
+                 DxtQualityLoop loop) noexcept {
+    if (loop == DXT_QUALITY_LOOP_SINGLE) {
+        for (size_t t = 0; t < count; ++t) {
+            const uint32_t* tile[1] = {tiles + 16 * t};
+            uint8_t* block[1] = {blocks + t * stride};
+            FitColorSingle(tile, withAlpha, block);
+        }
+        return;
+    }
+    ColorGroupFit fit = &FitColorBaseline;
+#if defined(TEXLOAD_HAVE_AVX2_QUALITY)
+    if (WideLoop(loop)) fit = &FitColorAvx2;
+#endif
+    for (size_t first = 0; first < count; first += COLOR_LANES) {
+        // A short last group repeats its first tile in the spare lanes, whose blocks go to a
+        // scratch block.
+        const uint32_t* laneTiles[COLOR_LANES];
+        uint8_t* laneBlocks[COLOR_LANES];
+        uint8_t spare[COLOR_LANES][COLOR_BLOCK_BYTES];
+        for (int l = 0; l < COLOR_LANES; ++l) {
+            const size_t i = first + size_t(l);
+            laneTiles[l] = tiles + 16 * (i < count ? i : first);
+            laneBlocks[l] = i < count ? blocks + i * stride : spare[l];
+        }
+        fit(laneTiles, withAlpha, laneBlocks);
     }
 }
 
-inline VB AlphaDistance(VB alpha, const uint8_t table[8], VB* index) noexcept {
-    VB best = VB{} + 255, bestIndex = VB{};
-    for (int k = 0; k < 8; ++k) {
-        const VB t = VB{} + table[k];
-        const VB d = alpha > t ? alpha - t : t - alpha;
-        const VB nearer = d < best;
-        best = nearer ? d : best;
-        bestIndex = nearer ? VB{} + uint8_t(k) : bestIndex;
-    }
-    if (index) *index = bestIndex;
-    return best;
-}
-
-inline uint32_t AlphaError(VB alpha, int alpha0, int alpha1) noexcept {
-    uint8_t table[8];
-    AlphaTable(alpha0, alpha1, table);
-    const VU d = __builtin_convertvector(AlphaDistance(alpha, table, nullptr), VU);
-    const VU sq = d * d;
-    uint32_t sum = 0;
-    for (int i = 0; i < 16; ++i) sum += sq[i];
-    return sum;
-}
+// Alpha: both the eight-value and the six-value mode over a range of end points around the
+// tile's extremes (the default encoder's pair among them), each scored by its true squared
+// error, sixteen tiles at a time in 16-bit lanes.
 
 // How far the end alphas move inwards from the tile's extremes in the search.
-constexpr int ALPHA_INSET = 3;
+constexpr int ALPHA_INSET = 2;
+// How near 0 or 255 a tile's alphas must come for the six-value mode to be searched.
+constexpr int SIX_VALUE_REACH = 32;
+
+template <int W>
+struct AlphaFit {
+    typedef typename Lanes<W>::S S;
+    typedef typename Lanes<W>::I I;
+    S alpha[16];
+    S best0, best1;
+    I error;
+};
+
+// The decoder's table for alpha0/alpha1 in each lane: eight values where alpha0 > alpha1,
+// else six plus 0 and 255. Divisions by 7 and 5 as exact multiply-and-shift (x below 2048).
+template <int W>
+TEXLOAD_QUALITY_INLINE void AlphaTable(typename Lanes<W>::S a0, typename Lanes<W>::S a1, typename Lanes<W>::S table[8]) noexcept {
+    typedef typename Lanes<W>::S S;
+    typedef typename Lanes<W>::I I;
+    const S eight = a0 > a1;
+    const I w0 = __builtin_convertvector(a0, I), w1 = __builtin_convertvector(a1, I);
+    table[0] = a0;
+    table[1] = a1;
+    for (int k = 1; k <= 6; ++k) {
+        const S seven = __builtin_convertvector((((7 - k) * w0 + k * w1) * 9363) >> 16, S);
+        S five;
+        if (k <= 4) five = __builtin_convertvector((((5 - k) * w0 + k * w1) * 13108) >> 16, S);
+        else five = k == 5 ? S{} : S{} + 255;
+        table[k + 1] = SelectI(eight, seven, five);
+    }
+}
+
+template <int W>
+TEXLOAD_QUALITY_INLINE typename Lanes<W>::I AlphaError(const AlphaFit<W>& s, const typename Lanes<W>::S table[8]) noexcept {
+    typedef typename Lanes<W>::S S;
+    typedef typename Lanes<W>::I I;
+    I error = I{};
+    for (int i = 0; i < 16; ++i) {
+        S best = S{} + 32767;
+        for (int k = 0; k < 8; ++k) {
+            S d = s.alpha[i] - table[k];
+            d = d < 0 ? -d : d;
+            best = best < d ? best : d;
+        }
+        const I w = __builtin_convertvector(best, I);
+        error += w * w;
+    }
+    return error;
+}
+
+template <int W>
+TEXLOAD_QUALITY_INLINE void AlphaConsider(AlphaFit<W>& s, typename Lanes<W>::S a0, typename Lanes<W>::S a1,
+                                          typename Lanes<W>::S valid) noexcept {
+    typedef typename Lanes<W>::S S;
+    typedef typename Lanes<W>::I I;
+    valid &= __builtin_convertvector(s.error != 0, S);
+    if (!Any(valid)) return;
+    S table[8];
+    AlphaTable<W>(a0, a1, table);
+    const I error = AlphaError(s, table);
+    const S better = valid & __builtin_convertvector(error < s.error, S);
+    if (!Any(better)) return;
+    s.best0 = SelectI(better, a0, s.best0);
+    s.best1 = SelectI(better, a1, s.best1);
+    s.error = SelectI(__builtin_convertvector(better, I), error, s.error);
+}
+
+template <int W>
+TEXLOAD_QUALITY_INLINE void FitAlpha(const uint32_t* const tiles[W], uint8_t* const out[W]) noexcept {
+    typedef typename Lanes<W>::S S;
+    AlphaFit<W> s;
+    S amax = S{}, amin = S{} + 255, lo = S{} + 255, hi = S{};
+    for (int i = 0; i < 16; ++i) {
+        for (int l = 0; l < W; ++l) s.alpha[i][l] = int16_t(tiles[l][i] >> 24);
+        const S a = s.alpha[i];
+        amax = amax > a ? amax : a;
+        amin = amin < a ? amin : a;
+        lo = (a != 0) & (a < lo) ? a : lo;
+        hi = (a != 255) & (a > hi) ? a : hi;
+    }
+    {
+        S table[8];
+        AlphaTable<W>(amax, amin, table);
+        s.error = AlphaError(s, table);
+        s.best0 = amax;
+        s.best1 = amin;
+    }
+    // Eight-value mode: alpha0 > alpha1, both drawn in from the extremes.
+    for (int i = 0; i <= ALPHA_INSET; ++i)
+        for (int j = 0; j <= ALPHA_INSET; ++j) {
+            if (i == 0 && j == 0) continue;
+            const S a0 = amax - int16_t(i), a1 = amin + int16_t(j);
+            AlphaConsider(s, a0, a1, a0 > a1);
+        }
+    // Six-value mode: 0 and 255 are exact, the four steps span the alphas between them. It
+    // can only pay where a tile reaches towards 0 or 255; it is the default encoder's choice
+    // for tiles holding both.
+    const S between = (lo <= hi) & ((amin <= SIX_VALUE_REACH) | (amax >= 255 - SIX_VALUE_REACH));
+    for (int i = 0; i <= ALPHA_INSET; ++i)
+        for (int j = 0; j <= ALPHA_INSET; ++j) {
+            const S a0 = lo + int16_t(i), a1 = hi - int16_t(j);
+            AlphaConsider(s, a0, a1, between & (a0 <= a1));
+        }
+
+    S table[8];
+    AlphaTable<W>(s.best0, s.best1, table);
+    S index[16];
+    for (int i = 0; i < 16; ++i) {
+        S best = S{} + 32767, bestIndex = S{};
+        for (int k = 0; k < 8; ++k) {
+            S d = s.alpha[i] - table[k];
+            d = d < 0 ? -d : d;
+            const S nearer = d < best;
+            best = nearer ? d : best;
+            bestIndex = nearer ? S{} + int16_t(k) : bestIndex;
+        }
+        index[i] = bestIndex;
+    }
+    for (int l = 0; l < W; ++l) {
+        uint64_t indices = 0;
+        for (int i = 0; i < 16; ++i) indices |= uint64_t(index[i][l]) << (3 * i);
+        uint8_t* block = out[l];
+        block[0] = uint8_t(s.best0[l]);
+        block[1] = uint8_t(s.best1[l]);
+        for (int j = 0; j < 6; ++j) block[2 + j] = uint8_t(indices >> (8 * j));
+    }
+}
+
+typedef void (*AlphaGroupFit)(const uint32_t* const*, uint8_t* const*);
+
+__attribute__((noinline)) void FitAlphaSingle(const uint32_t* const tiles[1], uint8_t* const out[1]) noexcept {
+    FitAlpha<1>(tiles, out);
+}
+__attribute__((noinline)) void FitAlphaBaseline(const uint32_t* const tiles[ALPHA_LANES],
+                                                uint8_t* const out[ALPHA_LANES]) noexcept {
+    FitAlpha<ALPHA_LANES>(tiles, out);
+}
+#if defined(TEXLOAD_HAVE_AVX2_QUALITY)
+__attribute__((noinline, target("avx2"))) void FitAlphaAvx2(const uint32_t* const tiles[ALPHA_LANES],
+                                                            uint8_t* const out[ALPHA_LANES]) noexcept {
+    FitAlpha<ALPHA_LANES>(tiles, out);
+}
+#endif
 
 }  // namespace
 
-void CompressColorBlockQualityWith(const uint32_t tile[16], uint8_t block[8], bool withAlpha,
-                                   DxtQualityLoop loop) noexcept {
-#if defined(TEXLOAD_HAVE_AVX2_QUALITY)
-    if (loop == DXT_QUALITY_LOOP_WIDEST && __builtin_cpu_supports("avx2")) {
-        FitColorAvx2(tile, block, withAlpha);
+void CompressColorBlocksQuality(const uint32_t* tiles, size_t count, uint8_t* blocks, size_t blockStride,
+                                bool withAlpha, DxtQualityLoop loop) noexcept {
+    ColorBlocks(tiles, count, blocks, blockStride, withAlpha, loop);
+}
+
+void CompressInterpolatedAlphasQuality(const uint32_t* tiles, size_t count, uint8_t* alpha, size_t blockStride,
+                                       DxtQualityLoop loop) noexcept {
+    if (loop == DXT_QUALITY_LOOP_SINGLE) {
+        for (size_t t = 0; t < count; ++t) {
+            const uint32_t* tile[1] = {tiles + 16 * t};
+            uint8_t* block[1] = {alpha + t * blockStride};
+            FitAlphaSingle(tile, block);
+        }
         return;
     }
-#else
-    (void)loop;
+    AlphaGroupFit fit = &FitAlphaBaseline;
+#if defined(TEXLOAD_HAVE_AVX2_QUALITY)
+    if (WideLoop(loop)) fit = &FitAlphaAvx2;
 #endif
-    FitColorBaseline(tile, block, withAlpha);
+    for (size_t first = 0; first < count; first += ALPHA_LANES) {
+        const uint32_t* laneTiles[ALPHA_LANES];
+        uint8_t* laneBlocks[ALPHA_LANES];
+        uint8_t spare[ALPHA_LANES][8];
+        for (int l = 0; l < ALPHA_LANES; ++l) {
+            const size_t i = first + size_t(l);
+            laneTiles[l] = tiles + 16 * (i < count ? i : first);
+            laneBlocks[l] = i < count ? alpha + i * blockStride : spare[l];
+        }
+        fit(laneTiles, laneBlocks);
+    }
+}
+
+void CompressInterpolatedAlphaBlocksQuality(const uint32_t* tiles, size_t count, uint8_t* blocks,
+                                            DxtQualityLoop loop) noexcept {
+    CompressInterpolatedAlphasQuality(tiles, count, blocks, ALPHA_BLOCK_BYTES, loop);
+    CompressColorBlocksQuality(tiles, count, blocks + COLOR_BLOCK_BYTES, ALPHA_BLOCK_BYTES, false, loop);
+}
+
+void CompressColorBlockQualityWith(const uint32_t tile[16], uint8_t block[8], bool withAlpha,
+                                   DxtQualityLoop loop) noexcept {
+    ColorBlocks(tile, 1, block, COLOR_BLOCK_BYTES, withAlpha, loop);
 }
 
 void CompressOpaqueColorBlockQuality(const uint32_t tile[16], uint8_t block[8]) noexcept {
-    CompressColorBlockQualityWith(tile, block, false, DXT_QUALITY_LOOP_WIDEST);
+    ColorBlocks(tile, 1, block, COLOR_BLOCK_BYTES, false, DXT_QUALITY_LOOP_SINGLE);
 }
 
 void CompressColorBlockWithAlphaQuality(const uint32_t tile[16], uint8_t block[8]) noexcept {
-    CompressColorBlockQualityWith(tile, block, true, DXT_QUALITY_LOOP_WIDEST);
+    ColorBlocks(tile, 1, block, COLOR_BLOCK_BYTES, true, DXT_QUALITY_LOOP_SINGLE);
 }
 
 void CompressInterpolatedAlphaQuality(const uint32_t tile[16], uint8_t out[8]) noexcept {
-    VB alpha;
-    int amax = 0, amin = 255, lo = 255, hi = 0;
-    for (int i = 0; i < 16; ++i) {
-        const int a = int(tile[i] >> 24);
-        alpha[i] = uint8_t(a);
-        amax = a > amax ? a : amax;
-        amin = a < amin ? a : amin;
-        if (a != 0 && a < lo) lo = a;
-        if (a != 255 && a > hi) hi = a;
-    }
-    int best0 = amax, best1 = amin;
-    uint32_t bestError = AlphaError(alpha, amax, amin);
-    auto consider = [&](int a0, int a1) {
-        if (bestError == 0) return;
-        const uint32_t e = AlphaError(alpha, a0, a1);
-        if (e < bestError) {
-            bestError = e;
-            best0 = a0;
-            best1 = a1;
-        }
-    };
-    // Eight-value mode: alpha0 > alpha1, both drawn in from the extremes.
-    for (int i = 0; i <= ALPHA_INSET; ++i)
-        for (int j = 0; j <= ALPHA_INSET; ++j)
-            if (amax - i > amin + j) consider(amax - i, amin + j);
-    // Six-value mode: 0 and 255 are exact, the four steps span the alphas between them.
-    if (lo <= hi) {
-        for (int i = 0; i <= ALPHA_INSET; ++i)
-            for (int j = 0; j <= ALPHA_INSET; ++j)
-                if (lo + i <= hi - j) consider(lo + i, hi - j);
-    }
-    uint8_t table[8];
-    AlphaTable(best0, best1, table);
-    VB index;
-    AlphaDistance(alpha, table, &index);
-    uint64_t indices = 0;
-    for (int i = 0; i < 16; ++i) indices |= uint64_t(index[i]) << (3 * i);
-    out[0] = uint8_t(best0);
-    out[1] = uint8_t(best1);
-    for (int j = 0; j < 6; ++j) out[2 + j] = uint8_t(indices >> (8 * j));
+    CompressInterpolatedAlphasQuality(tile, 1, out, 8, DXT_QUALITY_LOOP_SINGLE);
 }
 
 void CompressExplicitAlphaQuality(const uint32_t tile[16], uint8_t alpha[8]) noexcept {

@@ -4,16 +4,20 @@
 // processor: the vector loops run the same single-precision operations in the same order
 // whichever instruction set is taken.
 //
-// Colour: a principal-axis fit, then alternating least-squares refinement of the end points and
-// nearest-entry index assignment against the palette the decoder will really produce (end
-// points rounded to 5:6:5, interpolants with the decoder's integer rounding), then a search of
-// the neighbouring 5:6:5 end points; a near-flat tile also tries the end-point pair whose
-// interpolant comes closest to its mean colour, and the default encoder's end points compete as
-// well, so that no tile decodes further from its pixels than the default encoder's block does.
-// The error is the plain sum of squared red, green and blue differences.
+// Colour: a principal-axis fit and the end-point pair whose interpolant comes closest to the
+// tile's mean colour compete; the better is refined by alternating least-squares end points
+// (each end rounded to 5:6:5 by the error it gives) and nearest-entry indices against the
+// palette the decoder will really produce (interpolants with the decoder's integer rounding); a
+// tile whose error is still high then searches the neighbouring 5:6:5 end points. The default
+// encoder does not run, so a tile can come out a little worse than its block (rarely; the
+// tests bound by how much), while a set of tiles comes out clearly better. The error is the
+// plain sum of squared red, green and blue differences.
 // Alpha (DXT4/DXT5): both the eight-value and the six-value mode over a range of end points
 // around the tile's extremes (the default encoder's pair among them), each scored by its true
 // squared error.
+//
+// The batch entry points fit eight tiles (colour) or sixteen (alpha) at once, one in each lane
+// of vector registers; every tile's block is the one the single-tile entry points give.
 #pragma once
 
 #include <cstddef>
@@ -42,10 +46,25 @@ void CompressExplicitAlphaQuality(const uint32_t tile[16], uint8_t alpha[8]) noe
 void CompressInterpolatedAlphaBlockQuality(const uint32_t tile[16], uint8_t block[16]) noexcept;
 void CompressExplicitAlphaBlockQuality(const uint32_t tile[16], uint8_t block[16]) noexcept;
 
-// Which vector loop the colour encoder runs, so that tests can run each; every choice gives the
-// same blocks. DXT_QUALITY_LOOP_WIDEST takes AVX2 where the processor has it.
-enum DxtQualityLoop { DXT_QUALITY_LOOP_WIDEST, DXT_QUALITY_LOOP_BASELINE };
+// Which vector loop the encoders run, so that tests can run each; every choice gives the same
+// blocks. DXT_QUALITY_LOOP_WIDEST takes AVX2 where the processor has it, eight or sixteen tiles
+// at a time; DXT_QUALITY_LOOP_BASELINE the same groups with the instructions every x86-64 has;
+// DXT_QUALITY_LOOP_SINGLE one tile at a time (what the single-tile entry points run).
+enum DxtQualityLoop { DXT_QUALITY_LOOP_WIDEST, DXT_QUALITY_LOOP_BASELINE, DXT_QUALITY_LOOP_SINGLE };
 void CompressColorBlockQualityWith(const uint32_t tile[16], uint8_t block[8], bool withAlpha,
                                    DxtQualityLoop loop) noexcept;
+
+// Many tiles: tile i is tiles[16 i] to tiles[16 i + 15]; its block (or block half) goes to
+// blocks + i x blockStride.
+// The colour block of each tile, as CompressOpaqueColorBlockQuality (withAlpha false) or
+// CompressColorBlockWithAlphaQuality (withAlpha true).
+void CompressColorBlocksQuality(const uint32_t* tiles, size_t count, uint8_t* blocks, size_t blockStride,
+                                bool withAlpha, DxtQualityLoop loop = DXT_QUALITY_LOOP_WIDEST) noexcept;
+// The DXT4/DXT5 alpha half of each tile, as CompressInterpolatedAlphaQuality.
+void CompressInterpolatedAlphasQuality(const uint32_t* tiles, size_t count, uint8_t* alpha, size_t blockStride,
+                                       DxtQualityLoop loop = DXT_QUALITY_LOOP_WIDEST) noexcept;
+// Whole DXT4/DXT5 blocks, 16 bytes each and contiguous, as CompressInterpolatedAlphaBlockQuality.
+void CompressInterpolatedAlphaBlocksQuality(const uint32_t* tiles, size_t count, uint8_t* blocks,
+                                            DxtQualityLoop loop = DXT_QUALITY_LOOP_WIDEST) noexcept;
 
 }  // namespace texload

@@ -25,6 +25,10 @@ struct ConversionFilter {
     // conversions move pixels without mixing them and are unaffected. Not part of the filter
     // word: ParseFilter leaves it off, and the caller sets it.
     bool linearLight = false;
+    // Ask the front end for the extension codecs of the quality encoders (a DXT destination is
+    // then encoded by the slower, better block encoder). Not part of the filter word either; the
+    // conversion engine itself never reads it.
+    bool highQualityBlocks = false;
 
     bool MirrorU() const noexcept { return (mirror & FILTER_MIRROR_U) != 0; }
     bool MirrorV() const noexcept { return (mirror & FILTER_MIRROR_V) != 0; }

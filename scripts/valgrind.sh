@@ -12,14 +12,13 @@ build=build
 flags=()
 [ -n "${CI:-}" ] && flags+=(-DTEXLOAD_WERROR=ON)
 cmake -S . -B "$build" "${flags[@]}" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target test_decode test_decode_formats test_reliability
+cmake --build "$build" -j "$(nproc)" --target test_decode test_reliability
 
 logs="$build/valgrind"
 rm -rf "$logs"
 mkdir -p "$logs"
 runs=(
-  "test_decode PngSuite.*:DecodePng.*:DecodeImageFile.*"
-  "test_decode_formats DecodeJpeg.*:DecodeImageFile.*:Truncation.*"
+  "test_decode PngSuite.*:DecodePng.*:DecodeImageFile.*:DecodeJpeg.*"
   "test_reliability */PNG_*:*/JPEG_*:MemoryBound.*"
 )
 failed=0

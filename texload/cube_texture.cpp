@@ -64,7 +64,7 @@ HRESULT LoadFace(IDirect3DCubeTexture8* target, uint32_t face, const DecodedImag
 HRESULT LoadCubeSteps(IDirect3DDevice8* device, const void* data, UINT size, UINT edgeLength, UINT mipLevels,
                       DWORD usage, uint32_t format, uint32_t pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
                       ImageInfo* imageInfo, PALETTEENTRY* palette, IDirect3DCubeTexture8** texture,
-                      LoadReport* report, DecodeOptions limits) noexcept {
+                      LoadReport* report, const LoadOptions& options) noexcept {
     if (!device || !data || !texture || size == 0) {
         return ReportFailure(report, D3DERR_INVALIDCALL,
                              size == 0 && data ? "the file is empty" : "a null device, data or texture pointer");
@@ -72,7 +72,7 @@ HRESULT LoadCubeSteps(IDirect3DDevice8* device, const void* data, UINT size, UIN
     if (usage == DEFAULT_VALUE) usage = 0;
 
     DecodedImage image;
-    HRESULT hr = DecodeForKind(image, data, size, imageInfo, report, limits);
+    HRESULT hr = DecodeForKind(image, data, size, imageInfo, report, LimitsOf(options));
     if (FAILED(hr)) return hr;
     const uint32_t faces = CountFaces(image);
     if (faces != CUBE_FACES) {
@@ -84,6 +84,8 @@ HRESULT LoadCubeSteps(IDirect3DDevice8* device, const void* data, UINT size, UIN
 
     KindPlan plan;
     SettleKindPlan(image, format, filter, mipFilter, colorKey, palette, &plan, report);
+    plan.madeFilter.linearLight = options.gammaCorrectMips;
+    plan.levelFilter.highQualityBlocks = plan.madeFilter.highQualityBlocks = options.highQualityDxt;
     const uint32_t fileWidth = uint32_t(image.rect.right), fileHeight = uint32_t(image.rect.bottom);
     uint32_t edge = (edgeLength == 0 || edgeLength == DEFAULT_VALUE) ? fileWidth : edgeLength;
     if (edgeLength == 0 || edgeLength == DEFAULT_VALUE) {
@@ -137,10 +139,10 @@ HRESULT LoadCubeSteps(IDirect3DDevice8* device, const void* data, UINT size, UIN
 HRESULT LoadCubeCodes(IDirect3DDevice8* device, const void* data, UINT size, UINT edgeLength, UINT mipLevels,
                       DWORD usage, uint32_t format, uint32_t pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
                       ImageInfo* imageInfo, PALETTEENTRY* palette, IDirect3DCubeTexture8** texture,
-                      LoadReport* report, const DecodeOptions& limits) noexcept {
+                      LoadReport* report, const LoadOptions& options) noexcept {
     return ExplainFailure(report, LoadCubeSteps(device, data, size, edgeLength, mipLevels, usage, format, pool,
                                                 filter, mipFilter, colorKey, imageInfo, palette, texture, report,
-                                                limits));
+                                                options));
 }
 
 }  // namespace
@@ -150,7 +152,7 @@ HRESULT LoadCubeTextureFromMemoryEx(IDirect3DDevice8* device, const void* data, 
                                     DWORD mipFilter, D3DCOLOR colorKey, ImageInfo* imageInfo,
                                     PALETTEENTRY* palette, IDirect3DCubeTexture8** texture) noexcept {
     return LoadCubeCodes(device, data, size, edgeLength, mipLevels, usage, FormatCode(format), PoolCode(pool), filter,
-                         mipFilter, colorKey, imageInfo, palette, texture, nullptr, DecodeOptions());
+                         mipFilter, colorKey, imageInfo, palette, texture, nullptr, LoadOptions());
 }
 
 HRESULT LoadCubeTextureFromMemoryWithOptions(IDirect3DDevice8* device, const void* data, UINT size,
@@ -164,7 +166,7 @@ HRESULT LoadCubeTextureFromMemoryWithOptions(IDirect3DDevice8* device, const voi
     ResetReport(report);
     report->result = LoadCubeCodes(device, data, size, edgeLength, mipLevels, usage, FormatCode(format),
                                    PoolCode(pool), filter, mipFilter, colorKey, imageInfo, palette, texture, report,
-                                   LimitsOf(options));
+                                   options);
     return report->result;
 }
 
@@ -181,7 +183,7 @@ HRESULT LoadCubeTextureFromFileWithOptions(IDirect3DDevice8* device, const char*
     if (SUCCEEDED(hr)) {
         hr = LoadCubeCodes(device, file.data, file.size, edgeLength, mipLevels, usage, FormatCode(format),
                            PoolCode(pool), filter, mipFilter, colorKey, imageInfo, palette, texture, report,
-                           LimitsOf(options));
+                           options);
     }
     report->result = hr;
     return hr;
@@ -196,7 +198,7 @@ HRESULT LoadCubeTextureFromFileEx(IDirect3DDevice8* device, const char* fileName
     if (FAILED(hr)) return hr;
     return LoadCubeCodes(device, file.data, file.size, edgeLength, mipLevels, usage, FormatCode(format),
                          PoolCode(pool), filter, mipFilter, colorKey, imageInfo, palette, texture, nullptr,
-                         DecodeOptions());
+                         LoadOptions());
 }
 
 }  // namespace texload

@@ -88,7 +88,7 @@ HRESULT LoadSurfaceWithFilter(IDirect3DSurface8* destSurface, const PALETTEENTRY
     source.palette = sourcePalette;
 
     job.filter = filter;
-    job.codecs = DxtCodecs();
+    job.codecs = DxtCodecs(filter.highQualityBlocks ? DXT_QUALITY_HIGH : DXT_QUALITY_DEFAULT);
     hr = Blit(job);
     destSurface->UnlockRect();
     return FAILED(hr) ? hr : S_OK;

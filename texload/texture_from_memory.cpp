@@ -193,7 +193,7 @@ HRESULT MakeRemainingLevels(IDirect3DTexture8* target, DecodedImage& image, cons
 HRESULT LoadTextureSteps(IDirect3DDevice8* device, const void* data, UINT size, UINT width, UINT height,
                          UINT mipLevels, DWORD usage, uint32_t format, uint32_t pool, DWORD filter, DWORD mipFilter,
                          D3DCOLOR colorKey, ImageInfo* imageInfo, PALETTEENTRY* palette,
-                         IDirect3DTexture8** texture, LoadReport* report, const DecodeOptions& limits) noexcept {
+                         IDirect3DTexture8** texture, LoadReport* report, const LoadOptions& options) noexcept {
     if (!device || !data || !texture || size == 0) {
         return ReportFailure(report, D3DERR_INVALIDCALL,
                              size == 0 && data ? "the file is empty" : "a null device, data or texture pointer");
@@ -203,12 +203,14 @@ HRESULT LoadTextureSteps(IDirect3DDevice8* device, const void* data, UINT size, 
 
     // Owns whatever the decoder allocated; its pixels may also point into data.
     DecodedImage image;
-    HRESULT hr = DecodeStep(image, data, size, imageInfo, report, limits);
+    HRESULT hr = DecodeStep(image, data, size, imageInfo, report, LimitsOf(options));
     if (FAILED(hr)) return hr;
 
     LoadPlan plan;
     plan.colorKey = colorKey;
     SettleParameters(image, width, height, format, filter, mipFilter, &plan, report);
+    plan.madeFilter.linearLight = options.gammaCorrectMips;
+    plan.levelFilter.highQualityBlocks = plan.madeFilter.highQualityBlocks = options.highQualityDxt;
     PreparePalette(image, palette, &plan, report);
 
     plan.levels = mipLevels;
@@ -244,6 +246,7 @@ DecodeOptions LimitsOf(const LoadOptions& options) noexcept {
     DecodeOptions limits;
     if (options.maxPixels != 0) limits.maxPixels = options.maxPixels;
     limits.strict = options.strict;
+    limits.ignoreFileGamma = options.ignoreFileGamma;
     return limits;
 }
 
@@ -296,7 +299,7 @@ HRESULT LoadTextureFromMemoryCodes(IDirect3DDevice8* device, const void* data, U
                                    IDirect3DTexture8** texture, const LoadOptions& options) noexcept {
     LoadReport* report = options.report;
     const HRESULT hr = LoadTextureSteps(device, data, size, width, height, mipLevels, usage, format, pool, filter,
-                                        mipFilter, colorKey, imageInfo, palette, texture, report, LimitsOf(options));
+                                        mipFilter, colorKey, imageInfo, palette, texture, report, options);
     // Every failure has words, even one from a step that gave none.
     if (FAILED(hr) && report && report->reason[0] == '\0') {
         ResultText text;

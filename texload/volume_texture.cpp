@@ -43,7 +43,7 @@ HRESULT FilterVolume(IDirect3DVolumeTexture8* texture, uint32_t sourceLevel, uin
 HRESULT LoadVolumeSteps(IDirect3DDevice8* device, const void* data, UINT size, UINT width, UINT height, UINT depth,
                         UINT mipLevels, DWORD usage, uint32_t format, uint32_t pool, DWORD filter, DWORD mipFilter,
                         D3DCOLOR colorKey, ImageInfo* imageInfo, PALETTEENTRY* palette,
-                        IDirect3DVolumeTexture8** texture, LoadReport* report, DecodeOptions limits) noexcept {
+                        IDirect3DVolumeTexture8** texture, LoadReport* report, const LoadOptions& options) noexcept {
     if (!device || !data || !texture || size == 0) {
         return ReportFailure(report, D3DERR_INVALIDCALL,
                              size == 0 && data ? "the file is empty" : "a null device, data or texture pointer");
@@ -51,6 +51,7 @@ HRESULT LoadVolumeSteps(IDirect3DDevice8* device, const void* data, UINT size, U
     if (usage == DEFAULT_VALUE) usage = 0;
 
     DecodedImage image;
+    DecodeOptions limits = LimitsOf(options);
     limits.volumes = true;
     HRESULT hr = DecodeForKind(image, data, size, imageInfo, report, limits);
     if (FAILED(hr)) return hr;
@@ -63,6 +64,8 @@ HRESULT LoadVolumeSteps(IDirect3DDevice8* device, const void* data, UINT size, U
 
     KindPlan plan;
     SettleKindPlan(image, format, filter, mipFilter, colorKey, palette, &plan, report);
+    plan.madeFilter.linearLight = options.gammaCorrectMips;
+    plan.levelFilter.highQualityBlocks = plan.madeFilter.highQualityBlocks = options.highQualityDxt;
     uint32_t w = (width == 0 || width == DEFAULT_VALUE) ? uint32_t(image.rect.right) : width;
     uint32_t h = (height == 0 || height == DEFAULT_VALUE) ? uint32_t(image.rect.bottom) : height;
     uint32_t d = (depth == 0 || depth == DEFAULT_VALUE) ? image.depth : depth;
@@ -126,10 +129,10 @@ HRESULT LoadVolumeSteps(IDirect3DDevice8* device, const void* data, UINT size, U
 HRESULT LoadVolumeCodes(IDirect3DDevice8* device, const void* data, UINT size, UINT width, UINT height, UINT depth,
                         UINT mipLevels, DWORD usage, uint32_t format, uint32_t pool, DWORD filter, DWORD mipFilter,
                         D3DCOLOR colorKey, ImageInfo* imageInfo, PALETTEENTRY* palette,
-                        IDirect3DVolumeTexture8** texture, LoadReport* report, const DecodeOptions& limits) noexcept {
+                        IDirect3DVolumeTexture8** texture, LoadReport* report, const LoadOptions& options) noexcept {
     return ExplainFailure(report, LoadVolumeSteps(device, data, size, width, height, depth, mipLevels, usage, format,
                                                   pool, filter, mipFilter, colorKey, imageInfo, palette, texture,
-                                                  report, limits));
+                                                  report, options));
 }
 
 }  // namespace
@@ -141,7 +144,7 @@ HRESULT LoadVolumeTextureFromMemoryEx(IDirect3DDevice8* device, const void* data
                                       IDirect3DVolumeTexture8** texture) noexcept {
     return LoadVolumeCodes(device, data, size, width, height, depth, mipLevels, usage, FormatCode(format),
                            PoolCode(pool), filter, mipFilter, colorKey, imageInfo, palette, texture, nullptr,
-                           DecodeOptions());
+                           LoadOptions());
 }
 
 HRESULT LoadVolumeTextureFromMemoryWithOptions(IDirect3DDevice8* device, const void* data, UINT size, UINT width,
@@ -155,7 +158,7 @@ HRESULT LoadVolumeTextureFromMemoryWithOptions(IDirect3DDevice8* device, const v
     ResetReport(report);
     report->result = LoadVolumeCodes(device, data, size, width, height, depth, mipLevels, usage, FormatCode(format),
                                      PoolCode(pool), filter, mipFilter, colorKey, imageInfo, palette, texture, report,
-                                     LimitsOf(options));
+                                     options);
     return report->result;
 }
 
@@ -172,7 +175,7 @@ HRESULT LoadVolumeTextureFromFileWithOptions(IDirect3DDevice8* device, const cha
     if (SUCCEEDED(hr)) {
         hr = LoadVolumeCodes(device, file.data, file.size, width, height, depth, mipLevels, usage, FormatCode(format),
                              PoolCode(pool), filter, mipFilter, colorKey, imageInfo, palette, texture, report,
-                             LimitsOf(options));
+                             options);
     }
     report->result = hr;
     return hr;
@@ -187,7 +190,7 @@ HRESULT LoadVolumeTextureFromFileEx(IDirect3DDevice8* device, const char* fileNa
     if (FAILED(hr)) return hr;
     return LoadVolumeCodes(device, file.data, file.size, width, height, depth, mipLevels, usage, FormatCode(format),
                            PoolCode(pool), filter, mipFilter, colorKey, imageInfo, palette, texture, nullptr,
-                           DecodeOptions());
+                           LoadOptions());
 }
 
 }  // namespace texload

@@ -39,7 +39,7 @@ int RunCompare(const Options& o) {
         Input input;
         HRESULT hr = OpenInput(o.inputs[i], &input);
         LoadReport report;
-        if (SUCCEEDED(hr)) hr = DecodeInput(input, D3DFMT_A8R8G8B8, &images[i], &report);
+        if (SUCCEEDED(hr)) hr = DecodeInput(input, D3DFMT_A8R8G8B8, &images[i], &report, o);
         if (FAILED(hr)) {
             std::fprintf(stderr, "%s\n", FailureLine(o.inputs[i], ReasonOf(report, hr), hr).c_str());
             return EXIT_INPUT;

@@ -92,6 +92,16 @@ Outcome ThroughStandardOutput(const std::string& output, const Options& o, Write
 
 }  // namespace
 
+LoadOptions LibraryOptions(const Options& o) {
+    LoadOptions options;
+    options.maxPixels = o.maxPixels;
+    options.strict = o.strict;
+    options.ignoreFileGamma = o.ignoreFileGamma;
+    options.gammaCorrectMips = o.gammaCorrectMips;
+    options.highQualityDxt = o.highQualityDxt;
+    return options;
+}
+
 SoftwareDeviceProfile ToolProfile(const Options& o) {
     SoftwareDeviceProfile profile = DefaultSoftwareDeviceProfile();
     profile.textureFormatCount = 0;
@@ -248,7 +258,7 @@ HRESULT LoadTexture(IDirect3DDevice8* device, const Input& input, const Options&
     // so that palette images otherwise load as colour textures, as they do by default.
     loaded->hasPalette = o.format == D3DFMT_P8 || o.format == D3DFMT_A8P8;
     const uint32_t levels = o.levels == 0 ? DEFAULT_VALUE : o.levels;
-    LoadOptions options;
+    LoadOptions options = LibraryOptions(o);
     options.report = &loaded->report;
     PALETTEENTRY* palette = loaded->hasPalette ? loaded->palette : nullptr;
     // A default-pool texture cannot be read back: convert writes a system-memory one and shows
@@ -313,8 +323,9 @@ HRESULT ProbeInput(const Input& input, ImageProbe* probe, LoadReport* report) {
     return ProbeImageFile(input.name.c_str(), probe, options);
 }
 
-HRESULT DecodeInput(const Input& input, uint32_t format, PlainImage* image, LoadReport* report) {
-    LoadOptions options;
+HRESULT DecodeInput(const Input& input, uint32_t format, PlainImage* image, LoadReport* report,
+                    const Options& o) {
+    LoadOptions options = LibraryOptions(o);
     options.report = report;
     if (input.inMemory) return DecodeImageToPixels(input.bytes.data(), UINT(input.bytes.size()), format, image, options);
     return DecodeImageFileToPixels(input.name.c_str(), format, image, options);
@@ -360,11 +371,11 @@ Outcome WritePngWithoutDevice(const Input& input, const std::string& output, con
     uint32_t layout = PngMemoryFormat(D3DFORMAT(probe.format), nullptr);
     if (probe.format == D3DFMT_P8) {
         // Whether the palette is opaque decides between RGB and RGBA.
-        hr = DecodeInput(input, D3DFMT_UNKNOWN, &image, report);
+        hr = DecodeInput(input, D3DFMT_UNKNOWN, &image, report, o);
         if (SUCCEEDED(hr)) layout = PngMemoryFormat(D3DFMT_P8, image.hasPalette ? image.palette : nullptr);
         image.Reset();
     }
-    if (SUCCEEDED(hr)) hr = DecodeInput(input, layout, &image, report);
+    if (SUCCEEDED(hr)) hr = DecodeInput(input, layout, &image, report, o);
     if (FAILED(hr)) {
         // A conversion the plain path cannot make may still succeed through the texture.
         if (hr == E_FAIL) return {};

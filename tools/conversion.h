@@ -76,7 +76,9 @@ std::string LoadFailureReason(const LoadedTexture& loaded, HRESULT hr);
 // The header probe of the input.
 HRESULT ProbeInput(const Input& input, ImageProbe* probe, LoadReport* report);
 // The input's pixels in plain memory, converted to format (D3DFMT_UNKNOWN: as decoded).
-HRESULT DecodeInput(const Input& input, uint32_t format, PlainImage* image, LoadReport* report);
+HRESULT DecodeInput(const Input& input, uint32_t format, PlainImage* image, LoadReport* report, const Options& o);
+// The library's options the tool's options ask for (no report).
+LoadOptions LibraryOptions(const Options& o);
 
 // Writes the loaded texture to output: *.png one level (--level) in its 8-bit layout, *.dds
 // every level in the texture's own format; any other name is a failure. "-" writes to standard

@@ -95,6 +95,13 @@ options:
                       no cube textures, no volume textures
   --max-size N        largest texture width and height (default 16384)
   --max-aspect N      largest aspect ratio (default none)
+  --max-pixels N      most pixels one decode may produce, every level and face counted
+                      (default 268435456); a larger file fails before its pixels are made
+  --strict            damage a decoder would repair (corrupt JPEG data) is a failure
+  --ignore-gamma      PNG samples as stored: no correction for a gAMA chunk
+  --gamma-correct     the levels the library makes are filtered in linear light (sRGB)
+  --dxt-quality default|high
+                      DXT block encoder: the standard one, or a slower one of lower error
   -q, --quiet         no warning lines
   -h, --help          this text
   --version           the tool's version
@@ -207,7 +214,8 @@ bool ParseList(const std::string& text, std::vector<std::string>* items) {
 enum LongOption {
     OPT_JSON = 256, OPT_OUT_DIR, OPT_TO, OPT_FORMAT, OPT_WIDTH, OPT_HEIGHT, OPT_LEVELS, OPT_LEVEL, OPT_FILTER,
     OPT_MIP_FILTER, OPT_COLOR_KEY, OPT_POOL, OPT_DEVICE_FORMATS, OPT_CAPS, OPT_MAX_SIZE, OPT_MAX_ASPECT,
-    OPT_HEADER, OPT_DIFF, OPT_MAX_RMSE, OPT_VERSION, OPT_DDS_HEADER, OPT_FACE, OPT_SLICE,
+    OPT_HEADER, OPT_DIFF, OPT_MAX_RMSE, OPT_VERSION, OPT_DDS_HEADER, OPT_MAX_PIXELS, OPT_STRICT,
+    OPT_IGNORE_GAMMA, OPT_GAMMA_CORRECT, OPT_DXT_QUALITY, OPT_FACE, OPT_SLICE,
 };
 
 const option LONG_OPTIONS[] = {
@@ -237,6 +245,11 @@ const option LONG_OPTIONS[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, OPT_VERSION},
     {"dds-header", required_argument, nullptr, OPT_DDS_HEADER},
+    {"max-pixels", required_argument, nullptr, OPT_MAX_PIXELS},
+    {"strict", no_argument, nullptr, OPT_STRICT},
+    {"ignore-gamma", no_argument, nullptr, OPT_IGNORE_GAMMA},
+    {"gamma-correct", no_argument, nullptr, OPT_GAMMA_CORRECT},
+    {"dxt-quality", required_argument, nullptr, OPT_DXT_QUALITY},
     {"overwrite", no_argument, nullptr, 'y'},
     {nullptr, 0, nullptr, 0},
 };
@@ -315,6 +328,16 @@ std::string ApplyOption(int code, const std::string& value, Options* o, bool* to
     }
     case OPT_MAX_SIZE: ok = ParseNumber(value, &o->maxSize) && o->maxSize > 0; break;
     case OPT_MAX_ASPECT: ok = ParseNumber(value, &o->maxAspect); break;
+    case OPT_MAX_PIXELS: {
+        uint32_t pixels = 0;
+        ok = ParseNumber(value, &pixels) && pixels > 0;
+        o->maxPixels = pixels;
+        break;
+    }
+    case OPT_DXT_QUALITY:
+        ok = value == "default" || value == "high";
+        o->highQualityDxt = value == "high";
+        break;
     case OPT_DIFF: o->diffOutput = value; ok = !value.empty(); break;
     case OPT_MAX_RMSE: ok = ParseDecimal(value, &o->maxRmse); break;
     default: break;
@@ -323,7 +346,7 @@ std::string ApplyOption(int code, const std::string& value, Options* o, bool* to
     switch (code) {
     case OPT_FORMAT: case OPT_WIDTH: case OPT_HEIGHT: case OPT_LEVELS: case OPT_FILTER: case OPT_MIP_FILTER:
     case OPT_COLOR_KEY: case OPT_POOL: case OPT_DEVICE_FORMATS: case OPT_CAPS: case OPT_MAX_SIZE:
-    case OPT_MAX_ASPECT:
+    case OPT_MAX_ASPECT: case OPT_DXT_QUALITY:
         o->textureOptionsGiven = true;
         break;
     default: break;
@@ -430,6 +453,13 @@ Parsed ParseArguments(int argc, char** argv, Options* o) {
             o->quiet = true;
         } else if (code == 'y') {
             o->overwrite = true;
+        } else if (code == OPT_STRICT) {
+            o->strict = true;
+        } else if (code == OPT_IGNORE_GAMMA) {
+            o->ignoreFileGamma = true;
+        } else if (code == OPT_GAMMA_CORRECT) {
+            o->gammaCorrectMips = true;
+            o->textureOptionsGiven = true;
         } else if (code == OPT_HEADER) {
             o->headerOnly = true;
         } else {

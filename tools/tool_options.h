@@ -41,6 +41,11 @@ struct Options {
     // Any option that shapes the texture or the device was given (so the pixels of a PNG
     // output cannot be taken from the file alone).
     bool textureOptionsGiven = false;
+    uint64_t maxPixels = 0;        // --max-pixels: decode budget; 0 the library's default
+    bool strict = false;           // --strict: repaired damage fails the load
+    bool ignoreFileGamma = false;  // --ignore-gamma
+    bool gammaCorrectMips = false;  // --gamma-correct
+    bool highQualityDxt = false;   // --dxt-quality high
     bool quiet = false;       // no warning lines
     bool headerOnly = false;  // info --header: the probe alone, no texture
     std::string diffOutput;   // compare --diff OUT.png

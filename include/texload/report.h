@@ -108,6 +108,14 @@ struct LoadOptions {
     // Damage a decoder would repair (a JPEG's corrupt data) fails the decode with
     // ERR_INVALID_DATA instead of loading with a warning.
     bool strict = false;
+    // PNG samples as stored: a file's gAMA chunk is not corrected for the screen.
+    bool ignoreFileGamma = false;
+    // The mip levels the library makes are filtered in linear light (sRGB decoded, filtered,
+    // encoded again; alpha as stored), so a 0/255 checkerboard gives grey 188, not 128.
+    bool gammaCorrectMips = false;
+    // DXT textures are encoded with the quality block encoder: lower error, several times
+    // slower. Off: the standard encoder.
+    bool highQualityDxt = false;
 };
 
 // LoadTextureFromFileEx and LoadTextureFromMemoryEx with options. The texture, the file's

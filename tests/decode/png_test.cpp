@@ -349,52 +349,5 @@ TEST(DecodePng, SignatureAndTruncation) {
     EXPECT_EQ(DecodePng(image, start.get(), 5), E_FAIL);
 }
 
-// Every prefix of a valid file fails cleanly: no read past the given bytes, nothing leaked.
-TEST(DecodePng, EveryPrefixFailsCleanly) {
-    PngImage interlacedPalette = RandomImage(PNG_COLOR_TYPE_PALETTE, 4, 11, 9, 5);
-    for (uint16_t& s : interlacedPalette.samples) s %= 5;
-    interlacedPalette.palette.assign(15, 77);
-    interlacedPalette.interlaced = true;
-    interlacedPalette.hasTrns = true;
-    interlacedPalette.trnsAlpha = {1, 2};
-    PngImage rgba16 = RandomImage(PNG_COLOR_TYPE_RGB_ALPHA, 16, 7, 6, 6);
-    rgba16.gamma = 0.5;
-    for (const PngImage* source : {&interlacedPalette, &rgba16}) {
-        const std::string file = EncodePng(*source);
-        ASSERT_FALSE(file.empty());
-        for (size_t n = 0; n < file.size(); ++n) {
-            auto prefix = test::ExactCopy(file, n);
-            DecodedImage image;
-            HRESULT hr = DecodePng(image, prefix.get(), uint32_t(n));
-            // The last chunk (IEND) is not needed for the pixels; everything before it is.
-            if (n + 12 <= file.size() - 12) {
-                ASSERT_EQ(hr, E_FAIL) << n;
-            }
-        }
-        DecodedImage image;
-        EXPECT_EQ(DecodePng(image, file.data(), uint32_t(file.size())), S_OK);
-    }
-}
-
-// Failing each allocation in turn gives a clean failure, until the decode succeeds.
-TEST(DecodePng, AllocationFailuresAreClean) {
-    PngImage image = RandomImage(PNG_COLOR_TYPE_PALETTE, 8, 17, 3, 4);
-    for (uint16_t& s : image.samples) s %= 3;
-    image.palette.assign(9, 50);
-    const std::string file = EncodePng(image);
-    uint32_t failures = 0;
-    for (uint64_t n = 1;; ++n) {
-        DecodedImage decoded;
-        FailAllocationAfter(n);
-        HRESULT hr = DecodePng(decoded, file.data(), uint32_t(file.size()));
-        FailAllocationAfter(0);
-        if (hr == S_OK) break;
-        ASSERT_TRUE(hr == E_OUTOFMEMORY || hr == E_FAIL) << n;
-        ++failures;
-        ASSERT_LT(n, 1000u);
-    }
-    EXPECT_GE(failures, 3u);
-}
-
 }  // namespace
 }  // namespace texload

@@ -42,13 +42,12 @@ TEST_P(AllocationFailure, DecoderAndDetectionFailCleanly) {
             }
             return hr;
         },
-        [&](HRESULT hr, bool failed) {
-            if (failed) {
-                EXPECT_TRUE(IsDecoderFailure(sample.kind, hr)) << std::hex << hr;
-            } else {
-                EXPECT_EQ(hr, S_OK);
-            }
-        });
+        // Every decoder reports a failed allocation (its own, or libpng's and zlib's, which
+        // allocate through it) as lack of memory, never as damaged data.
+        [&](HRESULT hr, bool failed) { EXPECT_EQ(hr, failed ? E_OUTOFMEMORY : S_OK) << std::hex << hr; });
+    if (sample.kind == SampleKind::Png) {
+        EXPECT_GE(decoderPoints, 3u) << "libpng's and zlib's allocations do not reach the allocator";
+    }
 
     const uint64_t detectionPoints = SweepAllocations(
         [&] {

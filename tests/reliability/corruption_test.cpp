@@ -1,7 +1,9 @@
-// Truncated and corrupted files: every prefix of every sample, and every header byte of every
-// sample with its lowest bit, its highest bit or all its bits flipped, through DecodeImageFile
-// and through a whole load. Each must succeed or fail cleanly (AddressSanitizer watches the
-// exact-size copies), keep the device's books straight, and write nothing to stdout or stderr.
+// Truncated and corrupted files: every prefix of every sample, through the sample's own decoder,
+// DecodeImageFile and a whole load, and every header byte of every sample with its lowest bit,
+// its highest bit or all its bits flipped, through DecodeImageFile and a whole load. Each must
+// succeed or fail cleanly (AddressSanitizer watches the exact-size copies), keep the device's
+// books straight, and write nothing to stdout or stderr; a prefix short of what the sample
+// needs must fail.
 #include <gtest/gtest.h>
 
 #include <texload/types.h>
@@ -43,12 +45,33 @@ void ExpectClean(const TestDevice& device, const Bytes& bytes, size_t size, bool
 
 class Corruption : public testing::TestWithParam<ReliabilitySample> {};
 
+// The sample's own decoder over a prefix: it fails as damaged data (short of the bytes the
+// sample needs, always), or gives a sound record of the sample's format.
+void ExpectDecoderClean(const ReliabilitySample& sample, size_t size) {
+    const ExactFile file(sample.bytes.data(), size);
+    DecodedImage image;
+    const HRESULT hr = DecoderFor(sample.kind)(image, file.data(), file.size());
+    ASSERT_TRUE(hr == S_OK || hr == E_FAIL) << std::hex << hr;
+    if (size < sample.neededBytes) {
+        EXPECT_EQ(hr, E_FAIL) << "a prefix short of the needed " << sample.neededBytes << " bytes decoded";
+    }
+    if (size == sample.bytes.size()) {
+        ASSERT_EQ(hr, S_OK);
+    }
+    if (hr == S_OK) {
+        EXPECT_EQ(image.format, uint32_t(sample.shape.format));
+        ASSERT_EQ(CheckDecodedImage(image, file.data(), file.size()), "");
+    }
+}
+
 TEST_P(Corruption, EveryPrefixDecodesOrFailsCleanly) {
     const ReliabilitySample& sample = GetParam();
     const TestDevice device;
     ASSERT_NE(device.get(), nullptr);
+    ASSERT_LE(sample.neededBytes, sample.bytes.size());
     for (size_t n = 0; n <= sample.bytes.size(); ++n) {
         SCOPED_TRACE(testing::Message() << "prefix of " << n << " bytes");
+        ExpectDecoderClean(sample, n);
         ExpectClean(device, sample.bytes, n, n == sample.bytes.size());
         if (HasFatalFailure()) return;
     }

@@ -1,17 +1,27 @@
-// Small valid files of every format and layout the decoders take, for the reliability sweeps
-// (truncation, corruption, allocation failure) and as the fuzzers' seed corpora. Each sample
-// says which decoder accepts it and where its header ends.
+// The test corpus: small valid files of every format and layout the decoders take, each with a
+// name. The reliability sweeps (every prefix, every header byte flipped, every allocation
+// failure), the detection tests and the fuzzers' seed corpora all run over it. Each sample says
+// which decoder accepts it, what that decode gives and how much of the file it needs.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include <texload/d3d8types.h>
 #include "support/image_writers.h"
 
 namespace texload::test {
 
 enum class SampleKind { Bmp, Dib, Png, Jpeg, Tga, Ppm, Dds };
+
+// What detection reports for a sample: the first record's format and size and the level count.
+struct SampleShape {
+    D3DFORMAT format;
+    uint32_t width;
+    uint32_t height;
+    uint32_t levels;
+};
 
 struct ReliabilitySample {
     std::string name;
@@ -19,6 +29,10 @@ struct ReliabilitySample {
     Bytes bytes;
     // Bytes before the pixel data (the headers, tables and palette the decoder reads first).
     size_t headerBytes;
+    SampleShape shape;
+    // Every shorter prefix must fail in the sample's decoder: the headers for every kind, and
+    // for PNG every chunk up to the image data's end.
+    size_t neededBytes = 0;
 };
 
 std::vector<ReliabilitySample> ReliabilitySamples();
@@ -34,6 +48,7 @@ struct SampleJpegOptions {
     bool arithmetic = false;
     unsigned restartRows = 0;  // > 0: a restart marker every this many MCU rows
     bool flat = false;  // one grey level everywhere, with Huffman tables fitted to it
+    size_t commentBytes = 0;  // > 0: a COM marker of this many bytes before the frame
 };
 // A JPEG of a deterministic picture through libjpeg's encoder; empty on error.
 Bytes EncodeSampleJpeg(const SampleJpegOptions& options);

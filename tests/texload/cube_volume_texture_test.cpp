@@ -224,12 +224,16 @@ TEST_F(CubeVolumeLoadTest, EachFaceLoadsAsThePlainLoaderLoadsThatFace) {
         const char* name;
         D3DFORMAT format;
         DWORD filter, mipFilter;
+        bool gammaCorrectMips, highQualityDxt;
     };
     const Case cases[] = {
-        {"R5G6B5, default filters", D3DFMT_R5G6B5, DEFAULT_VALUE, DEFAULT_VALUE},
-        {"A4R4G4B4, tent mip filter", D3DFMT_A4R4G4B4, DEFAULT_VALUE, FILTER_TRIANGLE},
-        {"DXT1, point", D3DFMT_DXT1, FILTER_POINT, FILTER_POINT},
-        {"X8R8G8B8, linear mip filter with dither", D3DFMT_X8R8G8B8, FILTER_LINEAR, FILTER_LINEAR | FILTER_DITHER},
+        {"R5G6B5, default filters", D3DFMT_R5G6B5, DEFAULT_VALUE, DEFAULT_VALUE, false, false},
+        {"A4R4G4B4, tent mip filter", D3DFMT_A4R4G4B4, DEFAULT_VALUE, FILTER_TRIANGLE, false, false},
+        {"DXT1, point", D3DFMT_DXT1, FILTER_POINT, FILTER_POINT, false, false},
+        {"X8R8G8B8, linear mip filter with dither", D3DFMT_X8R8G8B8, FILTER_LINEAR, FILTER_LINEAR | FILTER_DITHER,
+         false, false},
+        {"A8R8G8B8, box mips in linear light", D3DFMT_A8R8G8B8, DEFAULT_VALUE, DEFAULT_VALUE, true, false},
+        {"DXT5, quality encoder, tent mips in linear light", D3DFMT_DXT5, DEFAULT_VALUE, FILTER_TRIANGLE, true, true},
     };
     std::mt19937 random(7);
     std::vector<Bytes> faceLevels(6);
@@ -246,12 +250,15 @@ TEST_F(CubeVolumeLoadTest, EachFaceLoadsAsThePlainLoaderLoadsThatFace) {
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        LoadOptions options;
+        options.gammaCorrectMips = c.gammaCorrectMips;
+        options.highQualityDxt = c.highQualityDxt;
         std::vector<std::vector<Bytes>> cubeLevels(6);
         ASSERT_EQ(Call([&] {
                       IDirect3DCubeTexture8* cube = nullptr;
-                      const HRESULT r = LoadCubeTextureFromMemoryEx(
+                      const HRESULT r = LoadCubeTextureFromMemoryWithOptions(
                           device(), cubeFile.data(), UINT(cubeFile.size()), DEFAULT_VALUE, DEFAULT_VALUE, 0, c.format,
-                          D3DPOOL_MANAGED, c.filter, c.mipFilter, 0, nullptr, nullptr, &cube);
+                          D3DPOOL_MANAGED, c.filter, c.mipFilter, 0, nullptr, nullptr, &cube, options);
                       if (FAILED(r)) return r;
                       EXPECT_EQ(cube->GetLevelCount(), 5u);
                       for (uint32_t f = 0; f < 6; ++f)
@@ -264,9 +271,9 @@ TEST_F(CubeVolumeLoadTest, EachFaceLoadsAsThePlainLoaderLoadsThatFace) {
         for (uint32_t f = 0; f < 6; ++f) {
             const Bytes plainFile = DdsFile(DdsDescription{D3DFMT_A8R8G8B8, 16, 16, 2}, faceLevels[f]);
             test::TextureRef plain;
-            ASSERT_EQ(LoadTextureFromMemoryEx(device(), plainFile.data(), UINT(plainFile.size()), 0, 0, 0, 0, c.format,
-                                              D3DPOOL_MANAGED, c.filter, c.mipFilter, 0, nullptr, nullptr,
-                                              plain.Out()),
+            ASSERT_EQ(LoadTextureFromMemoryWithOptions(device(), plainFile.data(), UINT(plainFile.size()), 0, 0, 0, 0,
+                                                       c.format, D3DPOOL_MANAGED, c.filter, c.mipFilter, 0, nullptr,
+                                                       nullptr, plain.Out(), options),
                       S_OK);
             ASSERT_EQ(plain->GetLevelCount(), 5u);
             for (uint32_t k = 0; k < 5; ++k) {
@@ -341,6 +348,36 @@ TEST_F(CubeVolumeLoadTest, VolumeMipFiltersResampleInDepth) {
                           const Level l = ReadVolume(volume, k);
                           for (uint32_t p : l.px) EXPECT_EQ(p, 0xFF204080u) << "level " << k;
                       }
+                      volume->Release();
+                      return r;
+                  }),
+                  S_OK);
+    }
+}
+
+// Linear-light mips reach the volume's 3D box filter: black and white slices average to the
+// grey of linear light (188), not of the stored values (128).
+TEST_F(CubeVolumeLoadTest, VolumeMipsHonourLinearLight) {
+    Bytes data;
+    for (uint32_t z = 0; z < 2; ++z)
+        for (uint32_t i = 0; i < 4; ++i) PutArgb(&data, z == 0 ? 0xFF000000u : 0xFFFFFFFFu);
+    DdsDescription desc{D3DFMT_A8R8G8B8, 2, 2, 1};
+    desc.volume = true;
+    desc.depth = 2;
+    const Bytes file = DdsFile(desc, data);
+    for (bool linear : {false, true}) {
+        SCOPED_TRACE(linear ? "linear light" : "as stored");
+        LoadOptions options;
+        options.gammaCorrectMips = linear;
+        ASSERT_EQ(Call([&] {
+                      IDirect3DVolumeTexture8* volume = nullptr;
+                      const HRESULT r = LoadVolumeTextureFromMemoryWithOptions(
+                          device(), file.data(), UINT(file.size()), 0, 0, 0, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                          FILTER_NONE, DEFAULT_VALUE, 0, nullptr, nullptr, &volume, options);
+                      if (FAILED(r)) return r;
+                      const Level top = ReadVolume(volume, 1);
+                      const uint32_t grey = linear ? 188 : 128;
+                      EXPECT_EQ(top.px, std::vector<uint32_t>{0xFF000000u | grey << 16 | grey << 8 | grey});
                       volume->Release();
                       return r;
                   }),

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include <texload/d3d8.h>
-#include "filters/filter_reference.h"
+#include "pixel/filter_reference.h"
 #include "pixel/linear_weights.h"
 #include "pixel/triangle_weights.h"
 

@@ -1,25 +1,26 @@
 #include <gtest/gtest.h>
 
 #include <texload/types.h>
-#include "sample_files.h"
+#include "decode_fixtures.h"
+#include "support/reliability_samples.h"
 
 namespace texload::test {
 namespace {
 
 TEST(DecodeImageFile, FindsEveryFormatAndDescribesIt) {
-    for (const SampleFile& sample : SampleFiles()) {
+    for (const ReliabilitySample& sample : ReliabilitySamples()) {
         SCOPED_TRACE(sample.name);
         ASSERT_FALSE(sample.bytes.empty());
         const HeapFile file(sample.bytes);
         DecodedImage image;
         ImageInfo info = {};
         ASSERT_EQ(DecodeImageFile(image, file.data(), file.size(), &info), S_OK);
-        EXPECT_EQ(image.format, uint32_t(sample.format));
-        EXPECT_EQ(info.width, sample.width);
-        EXPECT_EQ(info.height, sample.height);
+        EXPECT_EQ(image.format, uint32_t(sample.shape.format));
+        EXPECT_EQ(info.width, sample.shape.width);
+        EXPECT_EQ(info.height, sample.shape.height);
         EXPECT_EQ(info.depth, 1u);
-        EXPECT_EQ(info.mipLevels, 1u);
-        EXPECT_EQ(info.format, uint32_t(sample.format));
+        EXPECT_EQ(info.mipLevels, sample.shape.levels);
+        EXPECT_EQ(info.format, uint32_t(sample.shape.format));
 
         DecodedImage again;  // a null info is allowed
         EXPECT_EQ(DecodeImageFile(again, file.data(), file.size(), nullptr), S_OK);
@@ -27,8 +28,10 @@ TEST(DecodeImageFile, FindsEveryFormatAndDescribesIt) {
 }
 
 TEST(DecodeImageFile, BareDibIsFoundLastAfterEveryOtherDecoderDeclines) {
-    for (const SampleFile& sample : SampleFiles()) {
-        if (sample.decoder != static_cast<DecoderFn>(DecodeDib)) continue;
+    int dibs = 0;
+    for (const ReliabilitySample& sample : ReliabilitySamples()) {
+        if (sample.kind != SampleKind::Dib) continue;
+        ++dibs;
         SCOPED_TRACE(sample.name);
         const HeapFile file(sample.bytes);
         for (DecoderFn other :
@@ -38,8 +41,9 @@ TEST(DecodeImageFile, BareDibIsFoundLastAfterEveryOtherDecoderDeclines) {
         }
         DecodedImage image;
         ASSERT_EQ(DecodeImageFile(image, file.data(), file.size(), nullptr), S_OK);
-        EXPECT_EQ(image.format, uint32_t(sample.format));
+        EXPECT_EQ(image.format, uint32_t(sample.shape.format));
     }
+    EXPECT_GE(dibs, 2);
 }
 
 TEST(DecodeImageFile, BmpWithAFailingHeaderMovesOnToLaterDecoders) {

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Writes the 8x8 DDS files with the extended (DX10) header that dds_fixtures_test.cpp reads,
-with the project's own tool: python3 tests/dds/make_dx10_fixtures.py [path/to/texload].
+with the project's own tool: python3 tests/decode/make_dx10_fixtures.py [path/to/texload].
 
   source.png          8x8 RGBA, the colour formats' source
   signed_FORMAT.dds   8x8 classic-header files of the signed formats, their source

@@ -9,7 +9,7 @@
 
 #include "dxt/dxt_codec.h"
 #include <texload/d3d8.h>
-#include "filters/filter_reference.h"
+#include "pixel/filter_reference.h"
 #include "pixel/blitter.h"
 #include "pixel/linear_light.h"
 #include "pixel/pixel_test_util.h"

@@ -10,8 +10,8 @@
 
 #include "core/memory.h"
 #include <texload/d3d8.h>
-#include "filters/filter_reference.h"
-#include "filters/float_codec.h"
+#include "pixel/filter_reference.h"
+#include "pixel/float_codec.h"
 
 namespace texload {
 namespace {

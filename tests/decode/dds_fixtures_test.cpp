@@ -1,5 +1,5 @@
 // Committed 8x8 DDS files with the extended header, written by the project's own tool
-// (tests/dds/make_dx10_fixtures.py): each decodes to its format and to the pixels its source
+// (tests/decode/make_dx10_fixtures.py): each decodes to its format and to the pixels its source
 // gives. They pin the file layout, so a change to writer and reader alike still shows.
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 namespace texload {
 namespace {
 
-const std::string FIXTURES = std::string(TEXLOAD_SOURCE_DIR) + "/tests/dds/dx10_fixtures/";
+const std::string FIXTURES = std::string(TEXLOAD_SOURCE_DIR) + "/tests/decode/dx10_fixtures/";
 
 // Level 0 of source loaded into a texture of format, rows (of blocks, for DXT) packed.
 std::vector<uint8_t> LoadedLevel(const std::string& source, D3DFORMAT format, uint32_t rowBytes, uint32_t rows) {

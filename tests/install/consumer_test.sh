@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the built library into a fresh temporary prefix, builds tests/consumer against that
+# Installs the built library into a fresh temporary prefix, builds tests/install/consumer against that
 # install twice (CMake package, pkg-config) and once more with texload as a subproject of a
 # parent project (add_subdirectory), runs the three programs on the sample image and compares
 # their output with what the image holds.
@@ -33,7 +33,7 @@ if find "$prefix/include/texload" -mindepth 1 -type d | grep -q .; then
 fi
 
 # With CMake: find_package(texload) from the prefix only.
-"$cmake" -S "$source/tests/consumer" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" \
+"$cmake" -S "$source/tests/install/consumer" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" \
   >"$work/configure.log" || { cat "$work/configure.log" >&2; exit 1; }
 "$cmake" --build "$work/cmake-build" >"$work/build.log" || { cat "$work/build.log" >&2; exit 1; }
@@ -41,11 +41,11 @@ fi
 # With pkg-config: texload's .pc files from the prefix, libpng's and libjpeg's from the system.
 mkdir -p "$work/pc-build"
 PKG_CONFIG_PATH="$prefix/lib/pkgconfig" \
-  make --no-print-directory -C "$source/tests/consumer" OUT="$work/pc-build" CXXFLAGS="-O2 $flags" LDFLAGS="$flags" \
+  make --no-print-directory -C "$source/tests/install/consumer" OUT="$work/pc-build" CXXFLAGS="-O2 $flags" LDFLAGS="$flags" \
   >"$work/make.log" || { cat "$work/make.log" >&2; exit 1; }
 
 # As a subproject: texload's tests, benchmarks and demo are not part of the parent's build.
-"$cmake" -S "$source/tests/consumer/subproject" -B "$work/sub-build" -DTEXLOAD_SOURCE="$source" \
+"$cmake" -S "$source/tests/install/consumer/subproject" -B "$work/sub-build" -DTEXLOAD_SOURCE="$source" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" \
   >"$work/sub-configure.log" 2>&1 || { cat "$work/sub-configure.log" >&2; exit 1; }
 unwanted=$("$cmake" --build "$work/sub-build" --target help | grep -E '(test_|_bench|glimmerpane|peak_memory|print_levels)' || true)
@@ -67,7 +67,7 @@ END
 )
 status=0
 for program in "$work/cmake-build/consumer" "$work/pc-build/consumer" "$work/sub-build/consumer"; do
-  output=$("$program" "$source/tests/consumer/sample.png")
+  output=$("$program" "$source/tests/install/consumer/sample.png")
   if [ "$output" != "$expected" ]; then
     echo "$program printed:" >&2
     echo "$output" >&2

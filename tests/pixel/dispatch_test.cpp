@@ -6,7 +6,7 @@
 
 #include <texload/d3d8.h>
 #include "core/memory.h"
-#include "filters/float_codec.h"
+#include "pixel/float_codec.h"
 #include "pixel/blitter.h"
 
 namespace texload {
