@@ -28,6 +28,7 @@ constexpr uint32_t FOURCC_DX10 = MAKEFOURCC('D', 'X', '1', '0');
 // Header fields read, as offsets from the start of the file.
 constexpr size_t OFFSET_HEIGHT = 12;
 constexpr size_t OFFSET_WIDTH = 16;
+constexpr size_t OFFSET_DEPTH = 24;
 constexpr size_t OFFSET_MIP_COUNT = 28;
 constexpr size_t OFFSET_PF_FLAGS = 80;
 constexpr size_t OFFSET_FOURCC = 84;
@@ -42,7 +43,9 @@ constexpr size_t OFFSET_ARRAY_SIZE = 140;
 constexpr size_t OFFSET_MISC_FLAGS2 = 144;
 
 constexpr uint32_t CUBE_FACE_BITS = 0xFC00;  // all six faces
+constexpr uint32_t CAPS2_VOLUME = 0x200000;
 constexpr uint32_t DIMENSION_TEXTURE2D = 3;
+constexpr uint32_t DIMENSION_TEXTURE3D = 4;
 constexpr uint32_t MISC_TEXTURECUBE = 0x4;
 constexpr uint32_t ALPHA_MODE_MASK = 0x7;
 
@@ -292,7 +295,7 @@ void TranscodeLevel(const Layout& f, const uint8_t* src, uint32_t srcPitch, uint
 
 // The header's facts and the layout of its levels, with the reason for a refusal.
 HRESULT ParseHeader(DecodedImage& image, const uint8_t* file, uint32_t size, DdsHeaderFacts* facts,
-                    Layout* layout) noexcept {
+                    Layout* layout, bool volumes) noexcept {
     if (size < 4 || LoadLE32(file) != DDS_MAGIC) return E_FAIL;
     if (size - 4 < HEADER_BYTES) return Refuse(image, E_FAIL, "the header is cut short");
     DdsHeaderFacts f{};
@@ -301,7 +304,12 @@ HRESULT ParseHeader(DecodedImage& image, const uint8_t* file, uint32_t size, Dds
     const uint32_t mipCount = LoadLE32(file + OFFSET_MIP_COUNT);
     f.levels = mipCount != 0 ? mipCount : 1;
     f.faces = 1;
+    f.depth = 1;
+    f.volume = false;
     f.dataOffset = DATA_OFFSET;
+    // Volume files give their depth in the classic header's depth field, whichever header
+    // names the format; 0 counts as one slice.
+    const uint32_t depthField = LoadLE32(file + OFFSET_DEPTH);
 
     const DdsPixelFormat* classic = nullptr;
     const Header header = FindClassicFormat(file, &classic);
@@ -313,17 +321,25 @@ HRESULT ParseHeader(DecodedImage& image, const uint8_t* file, uint32_t size, Dds
         } else if ((caps2 & CUBE_FACE_BITS) != 0) {
             return Refuse(image, E_FAIL, "cube map with %d of 6 faces", __builtin_popcount(caps2 & CUBE_FACE_BITS));
         }
+        // A header that claims both is read as the cube map it has always been read as.
+        if (volumes && (caps2 & CAPS2_VOLUME) && f.faces == 1) {
+            f.volume = true;
+            f.depth = depthField != 0 ? depthField : 1;
+        }
         *layout = LayoutOf(*classic);
     } else {
         if (size - DATA_OFFSET < DX10_HEADER_BYTES) return Refuse(image, E_FAIL, "the DX10 header is cut short");
         f.dataOffset = DATA_OFFSET + DX10_HEADER_BYTES;
         const uint32_t dimension = LoadLE32(file + OFFSET_DIMENSION);
-        if (dimension != DIMENSION_TEXTURE2D) {
+        if (volumes && dimension == DIMENSION_TEXTURE3D) {
+            f.volume = true;
+            f.depth = depthField != 0 ? depthField : 1;
+        } else if (dimension != DIMENSION_TEXTURE2D) {
             return Refuse(image, E_FAIL, "a %s resource (only 2D textures are read)",
                           dimension == 2 ? "1D" : dimension == 4 ? "3D" : "non-texture");
         }
         // A DX10 cube map always has all six faces; its cube flag says so.
-        if (LoadLE32(file + OFFSET_MISC_FLAG) & MISC_TEXTURECUBE) f.faces = 6;
+        if (!f.volume && (LoadLE32(file + OFFSET_MISC_FLAG) & MISC_TEXTURECUBE)) f.faces = 6;
         const uint32_t arraySize = LoadLE32(file + OFFSET_ARRAY_SIZE);
         if (arraySize == 0) return Refuse(image, E_FAIL, "an array of 0 elements");
         if (arraySize > 1) f.decodeFlags |= DECODE_NOTE_FIRST_ARRAY_ELEMENT;  // later elements follow it unread
@@ -343,9 +359,10 @@ HRESULT ParseHeader(DecodedImage& image, const uint8_t* file, uint32_t size, Dds
 
 }  // namespace
 
-HRESULT ReadDdsHeader(DecodedImage& image, const uint8_t* head, uint32_t size, DdsHeaderFacts* facts) noexcept {
+HRESULT ReadDdsHeader(DecodedImage& image, const uint8_t* head, uint32_t size, DdsHeaderFacts* facts,
+                      bool volumes) noexcept {
     Layout layout{};
-    return ParseHeader(image, head, size, facts, &layout);
+    return ParseHeader(image, head, size, facts, &layout, volumes);
 }
 
 bool DdsStoredLevelBytes(const DdsHeaderFacts& facts, uint32_t w, uint32_t h, uint64_t* bytes) noexcept {
@@ -362,12 +379,12 @@ HRESULT DecodeDds(DecodedImage& image, const void* data, uint32_t size, const De
     const uint8_t* file = static_cast<const uint8_t*>(data);
     DdsHeaderFacts facts{};
     Layout format{};
-    const HRESULT parsed = ParseHeader(image, file, size, &facts, &format);
+    const HRESULT parsed = ParseHeader(image, file, size, &facts, &format, limits.volumes);
     if (FAILED(parsed)) return parsed;
     const uint32_t width = facts.width, height = facts.height, levels = facts.levels, faces = facts.faces;
     const uint32_t dataOffset = facts.dataOffset;
     image.rect = RECT{0, 0, LONG(width), LONG(height)};
-    image.decodeFlags = facts.decodeFlags;
+    image.decodeFlags = facts.decodeFlags | (facts.volume ? uint32_t(DECODE_NOTE_VOLUME) : 0u);
 
     // Levels are linked as they are made, so on any failure the records made so far hang off the
     // head record and its emptying frees them. The mip count is bounded only by the data, so the
@@ -384,7 +401,7 @@ HRESULT DecodeDds(DecodedImage& image, const void* data, uint32_t size, const De
             faceHead = next;
         }
         DecodedImage* level = faceHead;
-        uint32_t w = width, h = height;
+        uint32_t w = width, h = height, d = facts.depth;
         for (uint32_t k = 0; k < levels; ++k) {
             if (k > 0) {
                 DecodedImage* next = NewDecodedImage();
@@ -393,23 +410,30 @@ HRESULT DecodeDds(DecodedImage& image, const void* data, uint32_t size, const De
                 level = next;
             }
             uint32_t rowPitch = 0;
-            uint64_t bytes = 0;
-            if (!StoredSize(format, w, h, &rowPitch, &bytes)) return Refuse(image, E_FAIL, "a level too large");
+            uint64_t sliceBytes = 0, bytes = 0;
+            // A volume level is its slices one after another, each laid out as a plain level.
+            if (!StoredSize(format, w, h, &rowPitch, &sliceBytes) || !CheckedMul<uint64_t>(sliceBytes, d, &bytes) ||
+                (d > 1 && !FitsU32(sliceBytes)))
+                return Refuse(image, E_FAIL, "a level too large");
             level->format = format.format;
             level->bits = const_cast<uint8_t*>(position);  // into the file image, not owned
             level->rowPitch = rowPitch;
             level->rect = RECT{0, 0, LONG(w), LONG(h)};
+            level->depth = d;
+            level->slicePitch = d > 1 ? uint32_t(sliceBytes) : 0;
             level->palette = nullptr;
             level->ownsBits = 0;
             level->ownsPalette = 0;
             if (remaining < bytes) return Refuse(image, E_FAIL, "the file ends in level %u of face %u", k, face);
-            if (uint64_t(w) * h > limits.maxPixels - pixels) return E_OUTOFMEMORY;
-            pixels += uint64_t(w) * h;
+            uint64_t levelPixels = 0;
+            if (!CheckedMul3(w, h, d, &levelPixels) || levelPixels > limits.maxPixels - pixels) return E_OUTOFMEMORY;
+            pixels += levelPixels;
             if (format.transcode != Transcode::NONE) {
                 // The stored level is all there, so the rewritten one (at most four bytes per
                 // pixel of a level the file holds) is bounded by the file's own size.
-                uint64_t outBytes = 0;
-                if (!CheckedMul3(w, h, format.outBytes, &outBytes) || !FitsU32(uint64_t(w) * format.outBytes)) {
+                uint64_t outSlice = 0, outBytes = 0;
+                if (!CheckedMul3(w, h, format.outBytes, &outSlice) || !FitsU32(uint64_t(w) * format.outBytes) ||
+                    !CheckedMul<uint64_t>(outSlice, d, &outBytes) || (d > 1 && !FitsU32(outSlice))) {
                     return E_FAIL;
                 }
                 level->bits = nullptr;
@@ -418,12 +442,17 @@ HRESULT DecodeDds(DecodedImage& image, const void* data, uint32_t size, const De
                 level->bits = out;
                 level->ownsBits = 1;
                 level->rowPitch = w * format.outBytes;
-                TranscodeLevel(format, position, rowPitch, w, h, out);
+                level->slicePitch = d > 1 ? uint32_t(outSlice) : 0;
+                for (uint32_t z = 0; z < d; ++z) {
+                    TranscodeLevel(format, position + size_t(z) * sliceBytes, rowPitch, w, h,
+                                   out + size_t(z) * size_t(outSlice));
+                }
             }
             position += bytes;
             remaining -= bytes;
             w = HalveLevel(w);
             h = HalveLevel(h);
+            d = HalveLevel(d);
         }
     }
     return S_OK;  // bytes after the last level (and any further array elements) are ignored

@@ -60,6 +60,8 @@ void DecodedImage::Empty() noexcept {
     ownsBits = 0;
     ownsPalette = 0;
     decodeFlags = 0;
+    depth = 1;
+    slicePitch = 0;
 
     DecodedImage* mips = nextMip;
     DecodedImage* faces = nextFace;

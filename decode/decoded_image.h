@@ -14,6 +14,7 @@ enum DecodeNote : uint32_t {
     DECODE_NOTE_SRGB_AS_UNORM = 0x1,        // sRGB pixels loaded as their linear twin, unchanged
     DECODE_NOTE_FIRST_ARRAY_ELEMENT = 0x2,  // an array of textures: only the first was read
     DECODE_NOTE_CONVERTED = 0x4,            // pixels rewritten into a table format (owned bits)
+    DECODE_NOTE_VOLUME = 0x8,               // a volume texture: each level holds depth slices
 };
 
 // Where a decoder says, in words, why it refused data it had recognised, and what damage it
@@ -32,14 +33,18 @@ struct DecodedImage {
     DecodedImage(const DecodedImage&) = delete;
     DecodedImage& operator=(const DecodedImage&) = delete;
 
-    // Frees what the record owns and its chains, and clears the pointers, flags and warnings.
-    // format, rowPitch and rect are left as they are.
+    // Frees what the record owns and its chains, and clears the pointers, flags and warnings,
+    // and makes the record one slice deep again. format, rowPitch and rect are left as they are.
     void Empty() noexcept;
 
     uint32_t format = 0;     // D3DFORMAT code of bits
     uint8_t* bits = nullptr;  // the top row; rows always run top to bottom
     uint32_t rowPitch = 0;   // bytes between rows; for DXT between rows of 4x4 blocks
     RECT rect = {0, 0, 0, 0};  // (0, 0, width, height)
+    // Slices of a volume level, slicePitch bytes apart (0 for a single slice). Only a decode
+    // that asks for volumes (DecodeOptions::volumes) makes records of more than one slice.
+    uint32_t depth = 1;
+    uint32_t slicePitch = 0;
     PALETTEENTRY* palette = nullptr;  // 256 entries, D3DFMT_P8 only
     // When a flag is clear its pointer refers into the caller's file image, which must outlive
     // the record; when set, the record frees it with texload::Free.
@@ -58,12 +63,17 @@ struct DecodedImage {
 // strict: a decoder that would decode through damaged data (a JPEG warning) fails with
 // ERR_INVALID_DATA instead. ignoreFileGamma: PNG samples stay as stored (a gAMA chunk is not
 // corrected for the screen, in the pixels or in the palette; files with an sRGB chunk are never
-// corrected either way). The defaults give the plain decoders' results.
+// corrected either way). volumes: a DDS volume texture (the classic header's volume caps with
+// its depth, or the extended header's 3D dimension) decodes as a chain of levels of depth
+// slices each, flagged DECODE_NOTE_VOLUME; without it the classic file reads as a plain
+// image (its levels taken as the file's bytes run, as they always were) and the extended one
+// is refused. The defaults give the plain decoders' results.
 constexpr uint64_t DEFAULT_MAX_PIXELS = uint64_t(1) << 28;  // 16384 x 16384
 struct DecodeOptions {
     uint64_t maxPixels = DEFAULT_MAX_PIXELS;
     bool strict = false;
     bool ignoreFileGamma = false;
+    bool volumes = false;
 };
 
 // Records why the decoder refuses (the first reason only) and returns result, so that a

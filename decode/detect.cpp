@@ -56,7 +56,7 @@ HRESULT DecodeImageFileNoted(DecodedImage& image, const void* data, uint32_t siz
         for (const DecodedImage* mip = image.nextMip; mip; mip = mip->nextMip) ++levels;
         info->width = uint32_t(image.rect.right);
         info->height = uint32_t(image.rect.bottom);
-        info->depth = 1;
+        info->depth = image.depth;
         info->mipLevels = levels;
         info->format = image.format;
     }

@@ -151,23 +151,26 @@ HRESULT ProbePpm(const Head& head, const ProbeReader& reader, ImageProbe* probe,
 HRESULT ProbeDds(const Head& head, const ProbeReader& reader, ImageProbe* probe, DecodedImage& notes) noexcept {
     const uint64_t fileSize = reader.size;
     DdsHeaderFacts facts{};
-    const HRESULT parsed = ReadDdsHeader(notes, head.bytes, uint32_t(head.size), &facts);
+    const HRESULT parsed = ReadDdsHeader(notes, head.bytes, uint32_t(head.size), &facts, true);
     if (FAILED(parsed)) return parsed;
     // Stored bytes (which the file must hold) and decoded bytes (what the record holds: the same,
     // unless the levels are rewritten into a table format).
     uint64_t faceBytes = 0, bytes = 0, faceDecoded = 0, decoded = 0;
-    uint32_t w = facts.width, h = facts.height;
+    uint32_t w = facts.width, h = facts.height, d = facts.depth;
     // The level count is bounded by the file alone; once the levels shrink to 1x1 each costs
     // the same, so the sum is finished by multiplication rather than a walk of every level.
     uint32_t k = 0;
     for (; k < facts.levels; ++k) {
-        if (!DdsStoredLevelBytes(facts, w, h, &bytes)) return Refuse(notes, E_FAIL, "a level too large");
-        decoded = FormatRowBytes(facts.format, w) * FormatRowCount(facts.format, h);
-        faceBytes += bytes;
+        uint64_t slice = 0;
+        if (!DdsStoredLevelBytes(facts, w, h, &slice) || !CheckedMul<uint64_t>(slice, d, &bytes) ||
+            !CheckedAdd<uint64_t>(faceBytes, bytes, &faceBytes))
+            return Refuse(notes, E_FAIL, "a level too large");
+        decoded = FormatRowBytes(facts.format, w) * FormatRowCount(facts.format, h) * d;
         faceDecoded += decoded;
-        if (w <= 1 && h <= 1) break;
+        if (w <= 1 && h <= 1 && d <= 1) break;
         w = w > 1 ? w / 2 : 1;
         h = h > 1 ? h / 2 : 1;
+        d = d > 1 ? d / 2 : 1;
     }
     if (k < facts.levels) {
         faceBytes += uint64_t(facts.levels - k - 1) * bytes;
@@ -182,6 +185,8 @@ HRESULT ProbeDds(const Head& head, const ProbeReader& reader, ImageProbe* probe,
     Fill(probe, "DDS", facts.width, facts.height, facts.format, totalDecoded);
     probe->levels = facts.levels;
     probe->faces = facts.faces;
+    probe->depth = facts.depth;
+    probe->volume = facts.volume;
     return S_OK;
 }
 

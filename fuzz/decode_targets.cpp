@@ -114,7 +114,17 @@ void DecodePngTarget(const uint8_t* data, size_t size) { RunDecoder(DecodePng, f
 void DecodeJpegTarget(const uint8_t* data, size_t size) { RunDecoder(DecodeJpeg, false, data, size); }
 void DecodeTgaTarget(const uint8_t* data, size_t size) { RunDecoder(DecodeTga, false, data, size); }
 void DecodePpmTarget(const uint8_t* data, size_t size) { RunDecoder(DecodePpm, false, data, size); }
-void DecodeDdsTarget(const uint8_t* data, size_t size) { RunDecoder(DecodeDds, false, data, size); }
+// Both readings of a DDS file: the plain one, and the one that takes volumes as volumes.
+void DecodeDdsTarget(const uint8_t* data, size_t size) {
+    RunDecoder(DecodeDds, false, data, size);
+    RunDecoder(
+        [](DecodedImage& image, const void* bytes, uint32_t n, const DecodeOptions& limits) noexcept {
+            DecodeOptions volumes = limits;
+            volumes.volumes = true;
+            return DecodeDds(image, bytes, n, volumes);
+        },
+        false, data, size);
+}
 
 void DecodeImageFileTarget(const uint8_t* data, size_t size) {
     if (size > UINT32_MAX) return;

@@ -13,10 +13,13 @@ namespace {
 
 // DDS header flags.
 constexpr uint32_t DDSD_CAPS = 0x1, DDSD_HEIGHT = 0x2, DDSD_WIDTH = 0x4, DDSD_PITCH = 0x8,
-                   DDSD_PIXELFORMAT = 0x1000, DDSD_MIPMAPCOUNT = 0x20000, DDSD_LINEARSIZE = 0x80000;
+                   DDSD_PIXELFORMAT = 0x1000, DDSD_MIPMAPCOUNT = 0x20000, DDSD_LINEARSIZE = 0x80000,
+                   DDSD_DEPTH = 0x800000;
+constexpr uint32_t DDSCAPS2_CUBEMAP_ALL_FACES = 0xFE00, DDSCAPS2_VOLUME = 0x200000;
 constexpr uint32_t DDSCAPS_COMPLEX = 0x8, DDSCAPS_TEXTURE = 0x1000, DDSCAPS_MIPMAP = 0x400000;
 constexpr uint32_t DX10_FOURCC = 0x30315844;  // "DX10"
-constexpr uint32_t DIMENSION_TEXTURE2D = 3;
+constexpr uint32_t DIMENSION_TEXTURE2D = 3, DIMENSION_TEXTURE3D = 4;
+constexpr uint32_t MISC_TEXTURECUBE = 0x4;
 // Alpha modes of the extended header: straight alpha, premultiplied, or no alpha to speak of.
 constexpr uint32_t ALPHA_MODE_STRAIGHT = 1, ALPHA_MODE_PREMULTIPLIED = 2, ALPHA_MODE_OPAQUE = 3;
 
@@ -46,6 +49,7 @@ bool DdsCanHold(uint32_t format, DdsHeaderKind kind) noexcept {
 HRESULT MakeDdsHeader(const DdsDescription& d, DdsHeaderKind kind, uint8_t* header, size_t* size) noexcept {
     if (!header || !size || d.width == 0 || d.height == 0 || d.levels == 0) return D3DERR_INVALIDCALL;
     if (!DdsCanHold(d.format, kind)) return D3DERR_INVALIDCALL;
+    if ((d.cube && d.volume) || (d.volume && d.depth == 0)) return D3DERR_INVALIDCALL;
     const DdsPixelFormat& layout = *FindDdsPixelFormat(d.format);
     const bool compressed = IsBlockCompressed(d.format);
     const uint64_t rowBytes = FormatRowBytes(d.format, d.width);
@@ -53,8 +57,11 @@ HRESULT MakeDdsHeader(const DdsDescription& d, DdsHeaderKind kind, uint8_t* head
 
     uint32_t flags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT | DDSD_MIPMAPCOUNT;
     flags |= compressed ? DDSD_LINEARSIZE : DDSD_PITCH;
+    if (d.volume) flags |= DDSD_DEPTH;
     uint32_t caps = DDSCAPS_TEXTURE;
     if (d.levels > 1) caps |= DDSCAPS_COMPLEX | DDSCAPS_MIPMAP;
+    if (d.cube || d.volume) caps |= DDSCAPS_COMPLEX;
+    const uint32_t caps2 = d.cube ? DDSCAPS2_CUBEMAP_ALL_FACES : d.volume ? DDSCAPS2_VOLUME : 0;
 
     HeaderWriter w{header};
     w.Put32(0x20534444);  // "DDS "
@@ -64,7 +71,7 @@ HRESULT MakeDdsHeader(const DdsDescription& d, DdsHeaderKind kind, uint8_t* head
     w.Put32(d.width);
     // A field of 32 bits: a larger top level (beyond any device's limits) records its low bits.
     w.Put32(uint32_t(pitchOrSize));
-    w.Put32(0);  // depth
+    w.Put32(d.volume ? d.depth : 0);
     w.Put32(d.levels);
     w.Zeros(11);
     // Pixel format: size, flags, FourCC, bit count, four masks.
@@ -80,15 +87,16 @@ HRESULT MakeDdsHeader(const DdsDescription& d, DdsHeaderKind kind, uint8_t* head
         for (uint32_t mask : layout.masks) w.Put32(mask);
     }
     w.Put32(caps);
-    w.Zeros(4);  // caps2, caps3, caps4, reserved
+    w.Put32(caps2);
+    w.Zeros(3);  // caps3, caps4, reserved
     if (kind == DDS_HEADER_DX10) {
         const uint32_t alphaMode = layout.premultiplied                      ? ALPHA_MODE_PREMULTIPLIED
                                    : FindFormatInfo(d.format).alphaBits != 0 ? ALPHA_MODE_STRAIGHT
                                                                              : ALPHA_MODE_OPAQUE;
         w.Put32(layout.dxgiFormat);
-        w.Put32(DIMENSION_TEXTURE2D);
-        w.Put32(0);  // misc flag: not a cube map
-        w.Put32(1);  // array size
+        w.Put32(d.volume ? DIMENSION_TEXTURE3D : DIMENSION_TEXTURE2D);
+        w.Put32(d.cube ? MISC_TEXTURECUBE : 0);
+        w.Put32(1);  // array size: one texture (one cube)
         w.Put32(alphaMode);
     }
     *size = size_t(w.at - header);

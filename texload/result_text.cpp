@@ -116,6 +116,7 @@ const char* CauseText(FitCause cause) noexcept {
     case FitCause::DEVICE_LACKS_FORMAT: return "the device does not offer it";
     case FitCause::NO_PALETTE_OUT: return "no palette was asked for";
     case FitCause::COLOR_KEY: return "the colour key needs alpha";
+    case FitCause::CUBE_FACES_SQUARE: return "cube faces are square";
     }
     return "";
 }
@@ -185,7 +186,11 @@ char* DescribeFitChange(const FitChange& change, char* text, size_t size) noexce
     switch (change.kind) {
     case FitChangeKind::WIDTH:
     case FitChangeKind::HEIGHT:
-        std::snprintf(text, size, "%s %u -> %u (%s)", change.kind == FitChangeKind::WIDTH ? "width" : "height",
+    case FitChangeKind::DEPTH:
+        std::snprintf(text, size, "%s %u -> %u (%s)",
+                      change.kind == FitChangeKind::WIDTH    ? "width"
+                      : change.kind == FitChangeKind::HEIGHT ? "height"
+                                                             : "depth",
                       change.from, change.to, cause);
         break;
     case FitChangeKind::LEVELS:

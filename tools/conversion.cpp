@@ -110,12 +110,19 @@ SoftwareDeviceProfile ToolProfile(const Options& o) {
     } else {
         for (uint32_t f : o.deviceFormats) profile.Accept(D3DFORMAT(f));
     }
-    profile.caps.TextureCaps = o.noMip ? 0 : D3DPTEXTURECAPS_MIPMAP;
-    if (o.pow2) profile.caps.TextureCaps |= D3DPTEXTURECAPS_POW2;
-    if (o.square) profile.caps.TextureCaps |= D3DPTEXTURECAPS_SQUAREONLY;
+    // Cube and volume textures follow the plain ones' rules: mipmaps unless nomip, powers of
+    // two with pow2, sides up to --max-size.
+    DWORD& caps = profile.caps.TextureCaps;
+    caps = D3DPTEXTURECAPS_CUBEMAP | D3DPTEXTURECAPS_VOLUMEMAP;
+    if (!o.noMip) caps |= D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_MIPCUBEMAP | D3DPTEXTURECAPS_MIPVOLUMEMAP;
+    if (o.pow2) caps |= D3DPTEXTURECAPS_POW2 | D3DPTEXTURECAPS_CUBEMAP_POW2 | D3DPTEXTURECAPS_VOLUMEMAP_POW2;
+    if (o.square) caps |= D3DPTEXTURECAPS_SQUAREONLY;
     profile.caps.MaxTextureWidth = o.maxSize;
     profile.caps.MaxTextureHeight = o.maxSize;
     profile.caps.MaxTextureAspectRatio = o.maxAspect;
+    profile.caps.MaxVolumeExtent = o.maxSize;
+    if (o.noCube) profile.RemoveCubeTextures();
+    if (o.noVolume) profile.RemoveVolumeTextures();
     profile.displayMode.Format = D3DFMT_X8R8G8B8;
     return profile;
 }
@@ -136,6 +143,116 @@ HRESULT OpenInput(const std::string& name, Input* input) {
     return S_OK;
 }
 
+namespace {
+
+// A default-pool cube or volume texture of the same description takes a copy of the loaded
+// system-memory one, as CopyToDefaultPool shows for plain textures.
+HRESULT CopyKindToDefaultPool(IDirect3DDevice8* device, const LoadedTexture& loaded) {
+    const TextureShape shape = ShapeOf(loaded);
+    HRESULT hr;
+    if (loaded.kind == TextureKind::CUBE) {
+        ComRef<IDirect3DCubeTexture8> copy;
+        hr = device->CreateCubeTexture(shape.width, shape.levels, 0, D3DFORMAT(shape.format), D3DPOOL_DEFAULT,
+                                       copy.Out());
+        if (SUCCEEDED(hr)) hr = device->UpdateTexture(loaded.cube.get(), copy.get());
+    } else {
+        ComRef<IDirect3DVolumeTexture8> copy;
+        hr = device->CreateVolumeTexture(shape.width, shape.height, shape.depth, shape.levels, 0,
+                                         D3DFORMAT(shape.format), D3DPOOL_DEFAULT, copy.Out());
+        if (SUCCEEDED(hr)) hr = device->UpdateTexture(loaded.volume.get(), copy.get());
+    }
+    return hr;
+}
+
+// What the file's header says it is; a file the probe cannot read loads as a plain texture,
+// whose load then says why it fails.
+TextureKind KindOf(const Input& input) {
+    ImageProbe probe;
+    LoadReport ignored;
+    if (FAILED(ProbeInput(input, &probe, &ignored))) return TextureKind::PLAIN;
+    if (probe.volume) return TextureKind::VOLUME;
+    return probe.faces == 6 ? TextureKind::CUBE : TextureKind::PLAIN;
+}
+
+}  // namespace
+
+TextureShape ShapeOf(const LoadedTexture& loaded) {
+    TextureShape shape;
+    if (loaded.kind == TextureKind::VOLUME) {
+        D3DVOLUME_DESC desc{};
+        loaded.volume->GetLevelDesc(0, &desc);
+        shape.width = desc.Width, shape.height = desc.Height, shape.depth = desc.Depth;
+        shape.format = desc.Format;
+        shape.levels = loaded.volume->GetLevelCount();
+        return shape;
+    }
+    D3DSURFACE_DESC desc{};
+    if (loaded.kind == TextureKind::CUBE) {
+        loaded.cube->GetLevelDesc(0, &desc);
+        shape.levels = loaded.cube->GetLevelCount();
+        shape.faces = 6;
+    } else {
+        loaded.texture->GetLevelDesc(0, &desc);
+        shape.levels = loaded.texture->GetLevelCount();
+    }
+    shape.width = desc.Width, shape.height = desc.Height;
+    shape.format = desc.Format;
+    return shape;
+}
+
+std::string CheckPlane(const LoadedTexture& loaded, const Options& o) {
+    const TextureShape shape = ShapeOf(loaded);
+    if (o.level >= shape.levels) {
+        return "level " + std::to_string(o.level) + " does not exist: the texture has " + std::to_string(shape.levels) +
+               " levels";
+    }
+    if (o.faceGiven && loaded.kind != TextureKind::CUBE) return "--face goes with a cube map, and this file is not one";
+    if (o.sliceGiven && loaded.kind != TextureKind::VOLUME) {
+        return "--slice goes with a volume texture, and this file is not one";
+    }
+    if (o.sliceGiven) {
+        const uint32_t depth = shape.depth >> o.level ? shape.depth >> o.level : 1;
+        if (o.slice >= depth) {
+            return "slice " + std::to_string(o.slice) + " does not exist: level " + std::to_string(o.level) + " has " +
+                   std::to_string(depth) + " slice" + (depth == 1 ? "" : "s");
+        }
+    }
+    return {};
+}
+
+Outcome PlaneSurface(IDirect3DDevice8* device, const LoadedTexture& loaded, const Options& o,
+                     ComRef<IDirect3DSurface8>* surface) {
+    const std::string wrong = CheckPlane(loaded, o);
+    if (!wrong.empty()) return {wrong, D3DERR_INVALIDCALL};
+    HRESULT hr;
+    if (loaded.kind == TextureKind::PLAIN) {
+        hr = loaded.texture->GetSurfaceLevel(o.level, surface->Out());
+    } else if (loaded.kind == TextureKind::CUBE) {
+        hr = loaded.cube->GetCubeMapSurface(D3DCUBEMAP_FACES(o.face), o.level, surface->Out());
+    } else {
+        // A slice is copied as it is into a plain surface of the volume's format.
+        D3DVOLUME_DESC desc{};
+        hr = loaded.volume->GetLevelDesc(o.level, &desc);
+        ComRef<IDirect3DTexture8> plane;
+        if (SUCCEEDED(hr)) {
+            hr = device->CreateTexture(desc.Width, desc.Height, 1, 0, desc.Format, D3DPOOL_SYSTEMMEM, plane.Out());
+        }
+        if (SUCCEEDED(hr)) hr = plane->GetSurfaceLevel(0, surface->Out());
+        D3DLOCKED_BOX box{};
+        if (SUCCEEDED(hr)) hr = loaded.volume->LockBox(o.level, &box, nullptr, D3DLOCK_READONLY);
+        if (SUCCEEDED(hr)) {
+            const RECT all{0, 0, LONG(desc.Width), LONG(desc.Height)};
+            const PALETTEENTRY* palette = loaded.hasPalette ? loaded.palette : nullptr;
+            hr = LoadSurfaceFromMemory(surface->get(), palette, nullptr,
+                                       static_cast<const uint8_t*>(box.pBits) + size_t(o.slice) * box.SlicePitch,
+                                       desc.Format, UINT(box.RowPitch), palette, &all, FILTER_NONE, 0);
+            loaded.volume->UnlockBox(o.level);
+        }
+    }
+    if (FAILED(hr)) return {"cannot read the level", hr};
+    return {};
+}
+
 HRESULT LoadTexture(IDirect3DDevice8* device, const Input& input, const Options& o, LoadedTexture* loaded) {
     // A palette output keeps palette formats palettised; ask for it only when one is wanted,
     // so that palette images otherwise load as colour textures, as they do by default.
@@ -148,7 +265,34 @@ HRESULT LoadTexture(IDirect3DDevice8* device, const Input& input, const Options&
     // that the default pool takes a copy of it.
     const bool readBack = o.pool == D3DPOOL_DEFAULT && o.command == "convert";
     const D3DPOOL pool = readBack ? D3DPOOL_SYSTEMMEM : o.pool;
+    loaded->kind = KindOf(input);
+    const void* bytes = input.bytes.data();
+    const UINT size = UINT(input.bytes.size());
     HRESULT hr;
+    if (loaded->kind == TextureKind::CUBE) {
+        // A cube face is square: one side decides, the width unless only the height is given.
+        const uint32_t edge = o.width != DEFAULT_VALUE ? o.width : o.height;
+        hr = input.inMemory
+                 ? LoadCubeTextureFromMemoryWithOptions(device, bytes, size, edge, levels, 0, D3DFORMAT(o.format), pool,
+                                                        o.filter, o.mipFilter, o.colorKey, &loaded->info, palette,
+                                                        loaded->cube.Out(), options)
+                 : LoadCubeTextureFromFileWithOptions(device, input.name.c_str(), edge, levels, 0, D3DFORMAT(o.format),
+                                                      pool, o.filter, o.mipFilter, o.colorKey, &loaded->info, palette,
+                                                      loaded->cube.Out(), options);
+        return SUCCEEDED(hr) && readBack ? CopyKindToDefaultPool(device, *loaded) : hr;
+    }
+    if (loaded->kind == TextureKind::VOLUME) {
+        hr = input.inMemory
+                 ? LoadVolumeTextureFromMemoryWithOptions(device, bytes, size, o.width, o.height, DEFAULT_VALUE, levels,
+                                                          0, D3DFORMAT(o.format), pool, o.filter, o.mipFilter,
+                                                          o.colorKey, &loaded->info, palette, loaded->volume.Out(),
+                                                          options)
+                 : LoadVolumeTextureFromFileWithOptions(device, input.name.c_str(), o.width, o.height, DEFAULT_VALUE,
+                                                        levels, 0, D3DFORMAT(o.format), pool, o.filter, o.mipFilter,
+                                                        o.colorKey, &loaded->info, palette, loaded->volume.Out(),
+                                                        options);
+        return SUCCEEDED(hr) && readBack ? CopyKindToDefaultPool(device, *loaded) : hr;
+    }
     if (input.inMemory) {
         hr = LoadTextureFromMemoryWithOptions(device, input.bytes.data(), UINT(input.bytes.size()), o.width, o.height,
                                               levels, 0, D3DFORMAT(o.format), pool, o.filter, o.mipFilter,
@@ -203,7 +347,7 @@ Outcome WriteTexture(IDirect3DDevice8* device, const LoadedTexture& loaded, cons
     }
     if (OutputIsDds(output, o)) {
         return ThroughStandardOutput(output, o, [&](const std::string& path, const Options& options) {
-            return WriteDdsTexture(loaded.texture.get(), path, options);
+            return WriteDdsTexture(loaded, path, options);
         });
     }
     return {"the output must end in .png or .dds", E_INVALIDARG};
@@ -218,6 +362,10 @@ Outcome WritePngWithoutDevice(const Input& input, const std::string& output, con
     ImageProbe probe;
     LoadReport ignored;
     if (FAILED(ProbeInput(input, &probe, &ignored))) return {};
+    // A volume's slices, a face of a file that has one, or a face asked of a file without
+    // faces: the device's path loads it, or says what is wrong.
+    if (probe.volume || o.sliceGiven || (o.faceGiven && probe.faces != 6)) return {};
+    const uint32_t face = o.faceGiven ? o.face : 0;
     PlainImage image;
     HRESULT hr = S_OK;
     uint32_t layout = PngMemoryFormat(D3DFORMAT(probe.format), nullptr);
@@ -236,8 +384,8 @@ Outcome WritePngWithoutDevice(const Input& input, const std::string& output, con
         *used = true;
         return failed;
     }
-    const PlainLevel* top = image.Level(0, 0);
-    const PlainLevel* level = image.Level(0, o.level);
+    const PlainLevel* top = image.Level(face, 0);
+    const PlainLevel* level = image.Level(face, o.level);
     // The device's path would change the size (the largest side, whole DXT blocks) or hold
     // fewer levels (a side that is not a power of two).
     const uint32_t fileFormat = probe.format;

@@ -32,17 +32,41 @@ struct Input {
 // Prepares name as an input; for "-" reads standard input. S_OK or the system error.
 HRESULT OpenInput(const std::string& name, Input* input);
 
+// What a file is loaded as: a plain texture, a cube texture (a cube map DDS) or a volume
+// texture (a volume DDS).
+enum class TextureKind { PLAIN, CUBE, VOLUME };
+
 // A texture loaded as the options say, with the file's own description and what the library
-// said about the load.
+// said about the load. Exactly one of texture, cube and volume is set, as kind says.
 struct LoadedTexture {
+    TextureKind kind = TextureKind::PLAIN;
     ComRef<IDirect3DTexture8> texture;
+    ComRef<IDirect3DCubeTexture8> cube;
+    ComRef<IDirect3DVolumeTexture8> volume;
     ImageInfo info{};
     PALETTEENTRY palette[256];
     bool hasPalette = false;  // palette holds the texture's palette (palette formats only)
     LoadReport report;
 };
 
-// Loads the input onto device into *loaded; the library's result, with loaded->report saying
+// The top level of a loaded texture: size, depth (1 unless volume), faces (6 for a cube),
+// levels and format.
+struct TextureShape {
+    uint32_t width = 0, height = 0, depth = 1, faces = 1, levels = 0, format = 0;
+};
+TextureShape ShapeOf(const LoadedTexture& loaded);
+
+// Whether --level, --face and --slice name a plane of the loaded texture: an empty string, or
+// why not.
+std::string CheckPlane(const LoadedTexture& loaded, const Options& o);
+
+// The plane --level, --face and --slice name, as a surface: a level of a plain texture or a
+// face of a cube, or a slice of a volume copied into a system-memory surface of its format.
+Outcome PlaneSurface(IDirect3DDevice8* device, const LoadedTexture& loaded, const Options& o,
+                     ComRef<IDirect3DSurface8>* surface);
+
+// Loads the input onto device into *loaded (a cube map as a cube texture, a volume as a
+// volume texture, anything else as a plain texture); the library's result, with loaded->report saying
 // why it failed and what it changed.
 HRESULT LoadTexture(IDirect3DDevice8* device, const Input& input, const Options& o, LoadedTexture* loaded);
 HRESULT LoadTexture(IDirect3DDevice8* device, const std::string& file, const Options& o, LoadedTexture* loaded);

@@ -120,17 +120,11 @@ Outcome WritePngPixels(const std::string& output, const uint8_t* bits, uint32_t 
 
 Outcome WritePngLevel(IDirect3DDevice8* device, const LoadedTexture& loaded, const std::string& output,
                       const Options& o) {
-    IDirect3DTexture8* texture = loaded.texture.get();
-    if (o.level >= texture->GetLevelCount()) {
-        return {"level " + std::to_string(o.level) + " does not exist: the texture has " +
-                    std::to_string(texture->GetLevelCount()) + " levels",
-                D3DERR_INVALIDCALL};
-    }
     ComRef<IDirect3DSurface8> source;
-    HRESULT hr = texture->GetSurfaceLevel(o.level, source.Out());
-    if (FAILED(hr)) return {"cannot read the level", hr};
+    const Outcome plane = PlaneSurface(device, loaded, o, &source);
+    if (plane.Failed()) return plane;
     D3DSURFACE_DESC desc;
-    hr = source->GetDesc(&desc);
+    HRESULT hr = source->GetDesc(&desc);
     if (FAILED(hr)) return {"cannot read the level", hr};
 
     const PALETTEENTRY* palette = loaded.hasPalette ? loaded.palette : nullptr;

@@ -21,6 +21,7 @@ D3DFORMAT PngMemoryFormat(D3DFORMAT format, const PALETTEENTRY* palette);
 Outcome WritePngPixels(const std::string& output, const uint8_t* bits, uint32_t pitch, uint32_t width,
                        uint32_t height, D3DFORMAT memoryFormat, const Options& o);
 
+// Writes the plane --level (with --face or --slice) names of the loaded texture.
 Outcome WritePngLevel(IDirect3DDevice8* device, const LoadedTexture& loaded, const std::string& output,
                       const Options& o);
 

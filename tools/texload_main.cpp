@@ -36,17 +36,21 @@ namespace {
 const char USAGE[] = R"USAGE(usage:
   texload info FILE [--json] [--header] [options]
       Prints what FILE decodes to (file.width, file.height, file.depth, file.levels,
-      file.format), the facts of its header (header.container, header.faces,
+      file.format, file.faces), the facts of its header (header.container, header.faces,
       header.alpha, header.decoded-bytes, header.file-bytes), the texture the options
-      give (texture.width, texture.height, texture.levels, texture.format) and every
+      give (texture.width, texture.height, texture.levels, texture.format; for a cube
+      map also texture.faces, for a volume texture.depth) and every
       change made to fit the device (texture.change.N), one "key: value" per line; with
       --json the same facts as one JSON object {"file": {...}, "texture": {...},
       "header": {...}, "changes": [...], "warnings": [...]}.
       --header        the header alone: no pixels decoded, no texture made
   texload convert FILE -o OUT [options]
       OUT ending in .png: one level (--level N, default 0) as 8-bit grey, grey+alpha,
-      RGB or RGBA, whichever holds the level's format.
-      OUT ending in .dds: every level in the texture's own format.
+      RGB or RGBA, whichever holds the level's format; of a cube map one face
+      (--face N, 0 to 5 for +X -X +Y -Y +Z -Z, default 0), of a volume one slice
+      (--slice N, default 0).
+      OUT ending in .dds: every level in the texture's own format (a cube map with
+      all six faces, a volume with all its slices).
       --dds-header dx10|classic  the DDS header (default classic); dx10 adds the extended
                       header with the DXGI format, for the formats DXGI names
       OUT "-": standard output, as --to says (default png).
@@ -82,10 +86,13 @@ options:
                       colour that becomes transparent black; default none
   --pool managed|default|systemmem
   --level N           the level convert writes to PNG
+  --face N            the cube face convert writes to PNG (0 to 5)
+  --slice N           the volume slice convert writes to PNG
   --device-formats F1,F2,...
                       formats the device accepts; default every table format
-  --caps pow2,square,nomip
-                      device restrictions: power-of-two sizes, square textures, no mipmaps
+  --caps pow2,square,nomip,nocube,novolume
+                      device restrictions: power-of-two sizes, square textures, no mipmaps,
+                      no cube textures, no volume textures
   --max-size N        largest texture width and height (default 16384)
   --max-aspect N      largest aspect ratio (default none)
   --max-pixels N      most pixels one decode may produce, every level and face counted
@@ -208,7 +215,7 @@ enum LongOption {
     OPT_JSON = 256, OPT_OUT_DIR, OPT_TO, OPT_FORMAT, OPT_WIDTH, OPT_HEIGHT, OPT_LEVELS, OPT_LEVEL, OPT_FILTER,
     OPT_MIP_FILTER, OPT_COLOR_KEY, OPT_POOL, OPT_DEVICE_FORMATS, OPT_CAPS, OPT_MAX_SIZE, OPT_MAX_ASPECT,
     OPT_HEADER, OPT_DIFF, OPT_MAX_RMSE, OPT_VERSION, OPT_DDS_HEADER, OPT_MAX_PIXELS, OPT_STRICT,
-    OPT_IGNORE_GAMMA, OPT_GAMMA_CORRECT, OPT_DXT_QUALITY,
+    OPT_IGNORE_GAMMA, OPT_GAMMA_CORRECT, OPT_DXT_QUALITY, OPT_FACE, OPT_SLICE,
 };
 
 const option LONG_OPTIONS[] = {
@@ -221,6 +228,8 @@ const option LONG_OPTIONS[] = {
     {"height", required_argument, nullptr, OPT_HEIGHT},
     {"levels", required_argument, nullptr, OPT_LEVELS},
     {"level", required_argument, nullptr, OPT_LEVEL},
+    {"face", required_argument, nullptr, OPT_FACE},
+    {"slice", required_argument, nullptr, OPT_SLICE},
     {"filter", required_argument, nullptr, OPT_FILTER},
     {"mip-filter", required_argument, nullptr, OPT_MIP_FILTER},
     {"color-key", required_argument, nullptr, OPT_COLOR_KEY},
@@ -283,6 +292,8 @@ std::string ApplyOption(int code, const std::string& value, Options* o, bool* to
     case OPT_HEIGHT: ok = ParseNumber(value, &o->height); *heightGiven = true; break;
     case OPT_LEVELS: ok = ParseNumber(value, &o->levels); break;
     case OPT_LEVEL: ok = ParseNumber(value, &o->level); break;
+    case OPT_FACE: ok = ParseNumber(value, &o->face) && o->face < 6; o->faceGiven = true; break;
+    case OPT_SLICE: ok = ParseNumber(value, &o->slice); o->sliceGiven = true; break;
     case OPT_FILTER: ok = ParseFilter(value, &o->filter); break;
     case OPT_MIP_FILTER: ok = ParseFilter(value, &o->mipFilter); break;
     case OPT_COLOR_KEY: ok = ParseNumber(value, &o->colorKey); break;
@@ -309,6 +320,8 @@ std::string ApplyOption(int code, const std::string& value, Options* o, bool* to
             if (cap == "pow2") o->pow2 = true;
             else if (cap == "square") o->square = true;
             else if (cap == "nomip") o->noMip = true;
+            else if (cap == "nocube") o->noCube = true;
+            else if (cap == "novolume") o->noVolume = true;
             else return "unknown capability '" + cap + "'";
         }
         break;
@@ -353,6 +366,13 @@ std::string CheckCombination(const Options* o, bool toGiven, bool widthGiven, bo
     if (o->json && c != "info") return "--json goes with info";
     if (o->headerOnly && c != "info") return "--header goes with info";
     if ((has("--diff") || has("--max-rmse")) && c != "compare") return "--diff and --max-rmse go with compare";
+    if (o->faceGiven || o->sliceGiven) {
+        if (o->faceGiven && o->sliceGiven) return "--face and --slice cannot be used together";
+        const char* which = o->faceGiven ? "--face" : "--slice";
+        if (c != "convert") return std::string(which) + " goes with convert";
+        const bool dds = o->outDir.empty() ? OutputIsDds(o->output, *o) : o->to == "dds";
+        if (dds) return std::string(which) + " chooses what a PNG holds; a DDS output holds every face and slice";
+    }
     // 0xFFFFFFFF is the library's "the file's size"; taken as a size it would be silently lost.
     for (const auto& side : {std::make_pair(widthGiven, std::make_pair("--width", o->width)),
                              std::make_pair(heightGiven, std::make_pair("--height", o->height))}) {
@@ -480,15 +500,13 @@ void PrintInfo(const LoadedTexture* loaded, const ImageProbe* probe, const LoadR
     if (loaded) {
         info = loaded->info;
     } else {
-        info = ImageInfo{probe->width, probe->height, 1, probe->levels, probe->format};
+        info = ImageInfo{probe->width, probe->height, probe->depth, probe->levels, probe->format};
     }
-    D3DSURFACE_DESC desc{};
-    unsigned levels = 0;
-    if (loaded) {
-        loaded->texture->GetLevelDesc(0, &desc);
-        levels = loaded->texture->GetLevelCount();
-    }
-    const std::string fileFormat = FormatName(info.format), textureFormat = FormatName(desc.Format);
+    TextureShape shape;
+    if (loaded) shape = ShapeOf(*loaded);
+    const TextureKind kind = loaded ? loaded->kind : TextureKind::PLAIN;
+    const unsigned fileFaces = probe ? probe->faces : kind == TextureKind::CUBE ? 6 : 1;
+    const std::string fileFormat = FormatName(info.format), textureFormat = FormatName(shape.format);
     std::vector<std::string> changes, warnings;
     if (report) {
         const uint32_t kept = report->changeCount < LoadReport::MAX_CHANGES ? report->changeCount
@@ -500,12 +518,19 @@ void PrintInfo(const LoadedTexture* loaded, const ImageProbe* probe, const LoadR
         if (report->warningCount) warnings.push_back(report->firstWarning);
     }
     if (json) {
+        // Faces and depth are named where they are not 1, so that the objects of plain
+        // textures read as they always have.
         std::printf("{\n  \"file\": {\"width\": %u, \"height\": %u, \"depth\": %u, \"levels\": %u, "
-                    "\"format\": \"%s\"}",
+                    "\"format\": \"%s\"",
                     info.width, info.height, info.depth, info.mipLevels, fileFormat.c_str());
+        if (fileFaces != 1) std::printf(", \"faces\": %u", fileFaces);
+        std::printf("}");
         if (loaded) {
-            std::printf(",\n  \"texture\": {\"width\": %u, \"height\": %u, \"levels\": %u, \"format\": \"%s\"}",
-                        desc.Width, desc.Height, levels, textureFormat.c_str());
+            std::printf(",\n  \"texture\": {\"width\": %u, \"height\": %u, \"levels\": %u, \"format\": \"%s\"",
+                        shape.width, shape.height, shape.levels, textureFormat.c_str());
+            if (kind == TextureKind::CUBE) std::printf(", \"faces\": 6");
+            if (kind == TextureKind::VOLUME) std::printf(", \"depth\": %u", shape.depth);
+            std::printf("}");
         }
         if (probe) {
             std::printf(",\n  \"header\": {\"container\": \"%s\", \"faces\": %u, \"alpha\": %s, "
@@ -525,11 +550,13 @@ void PrintInfo(const LoadedTexture* loaded, const ImageProbe* probe, const LoadR
         std::printf("\n}\n");
         return;
     }
-    std::printf("file.width: %u\nfile.height: %u\nfile.depth: %u\nfile.levels: %u\nfile.format: %s\n", info.width,
-                info.height, info.depth, info.mipLevels, fileFormat.c_str());
+    std::printf("file.width: %u\nfile.height: %u\nfile.depth: %u\nfile.levels: %u\nfile.format: %s\nfile.faces: %u\n",
+                info.width, info.height, info.depth, info.mipLevels, fileFormat.c_str(), fileFaces);
     if (loaded) {
-        std::printf("texture.width: %u\ntexture.height: %u\ntexture.levels: %u\ntexture.format: %s\n", desc.Width,
-                    desc.Height, levels, textureFormat.c_str());
+        std::printf("texture.width: %u\ntexture.height: %u\ntexture.levels: %u\ntexture.format: %s\n", shape.width,
+                    shape.height, shape.levels, textureFormat.c_str());
+        if (kind == TextureKind::CUBE) std::printf("texture.faces: 6\n");
+        if (kind == TextureKind::VOLUME) std::printf("texture.depth: %u\n", shape.depth);
     }
     if (probe) {
         std::printf("header.container: %s\nheader.faces: %u\nheader.alpha: %s\nheader.decoded-bytes: %llu\n"
@@ -601,11 +628,9 @@ int RunOne(const Options& o) {
     LoadedTexture loaded;
     hr = LoadTexture(device.get(), input, o, &loaded);
     if (FAILED(hr)) return Fail(EXIT_INPUT, name, LoadReason(loaded, name, hr), hr);
-    if (OutputIsPng(o.output, o) && o.level >= loaded.texture->GetLevelCount()) {
-        return Fail(EXIT_USAGE, name,
-                    "level " + std::to_string(o.level) + " does not exist: the texture has " +
-                        std::to_string(loaded.texture->GetLevelCount()) + " levels",
-                    D3DERR_INVALIDCALL);
+    if (OutputIsPng(o.output, o)) {
+        const std::string wrong = CheckPlane(loaded, o);
+        if (!wrong.empty()) return Fail(EXIT_USAGE, name, wrong, D3DERR_INVALIDCALL);
     }
     const Outcome outcome = WriteTexture(device.get(), loaded, o.output, o);
     if (outcome.Failed()) return Fail(EXIT_OUTPUT, o.output, WithoutPath(outcome.message, o.output), outcome.hr);

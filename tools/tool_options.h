@@ -28,8 +28,14 @@ struct Options {
     uint32_t colorKey = 0;
     D3DPOOL pool = D3DPOOL_MANAGED;
     uint32_t level = 0;
+    // convert to PNG: the cube face (0 to 5: +X, -X, +Y, -Y, +Z, -Z) or the volume slice of
+    // --level to write; given only for cube maps and volumes.
+    uint32_t face = 0;
+    uint32_t slice = 0;
+    bool faceGiven = false, sliceGiven = false;
     std::vector<uint32_t> deviceFormats;  // empty: every table format
     bool pow2 = false, square = false, noMip = false;
+    bool noCube = false, noVolume = false;  // the device makes no cube / no volume textures
     uint32_t maxSize = 16384;
     uint32_t maxAspect = 0;
     // Any option that shapes the texture or the device was given (so the pixels of a PNG

@@ -45,6 +45,7 @@ enum class FitChangeKind : uint32_t {
     FORMAT,            // wanted -> chosen format (D3DFORMAT codes)
     PALETTE_WIDENED,   // a palette format -> a colour format: no palette could be handed back
     COLOR_KEY_ALPHA,   // a format without alpha -> one with alpha, for the colour key to act in
+    DEPTH,             // from -> to slices (volume textures)
 };
 
 // Why it was made.
@@ -60,6 +61,7 @@ enum class FitCause : uint32_t {
     DEVICE_LACKS_FORMAT,   // the device does not offer the wanted format
     NO_PALETTE_OUT,        // the caller passed no palette to receive the texture's
     COLOR_KEY,             // a colour key was given
+    CUBE_FACES_SQUARE,     // a cube texture's faces are square
 };
 
 struct FitChange {
@@ -152,6 +154,10 @@ struct ImageProbe {
     bool hasAlpha = false;   // the decoded pixels carry alpha (an alpha format or a palette with it)
     uint64_t decodedBytes = 0;  // memory the decoded pixels take (all levels and faces)
     uint64_t fileBytes = 0;     // the file's size
+    // A volume texture (a DDS volume file): slices of the top level, 1 otherwise. levels and
+    // decodedBytes then count the volume's own levels, every slice of each.
+    uint32_t depth = 1;
+    bool volume = false;
 };
 
 // S_OK; ERR_INVALID_DATA when no header is recognised; for files the errors of

@@ -126,4 +126,91 @@ struct FilterOptions {
 HRESULT FilterTextureEx(IDirect3DTexture8* texture, const PALETTEENTRY* palette, UINT sourceLevel, DWORD filter,
                         const FilterOptions& options) noexcept;
 
+// ---------------------------------------------------------------------------------------------
+// Cube and volume textures. The loads below read DDS files only in effect: a cube texture
+// comes from a cube map (six faces, classic or extended header), a volume texture from a
+// volume (the classic header's volume caps and depth, or the extended header's 3D dimension).
+// Each level the file holds is converted with the load filter, as a plain texture's level is;
+// the levels it lacks are made with the mip filter, per face for a cube (as FilterTexture
+// makes them for a plain texture), and for a volume with the 3D box filter by default (the
+// point filter for signed formats; the linear and tent filters resample in all three
+// directions). Parameters, defaults and failures are those of LoadTextureFromMemoryEx unless
+// said otherwise.
+
+struct LoadOptions;  // report.h
+
+// Fits a wished cube texture to the device: D3DERR_NOTAVAILABLE when the device makes no cube
+// textures (D3DPTEXTURECAPS_CUBEMAP); the edge (DEFAULT_VALUE or 0: 256) clamped to the
+// device's largest texture side, rounded up to a power of two when the device needs one
+// (D3DPTEXTURECAPS_CUBEMAP_POW2) and to a multiple of 4 for DXT; mip levels only with
+// D3DPTEXTURECAPS_MIPCUBEMAP and a power-of-two edge; the format as CheckTextureRequirements
+// chooses it among the formats the device takes for cube textures.
+HRESULT CheckCubeTextureRequirements(IDirect3DDevice8* device, UINT* edgeLength, UINT* mipLevels, DWORD usage,
+                                     D3DFORMAT* format, D3DPOOL pool) noexcept;
+
+// Loads a cube map into a new cube texture. edgeLength: 0 or DEFAULT_VALUE take the file's
+// face width (a cube texture is square: a file with faces taller than wide is resampled).
+// Extra failure: D3DERR_INVALIDCALL for a file that decodes but is not a cube map.
+// imageInfo describes face 0.
+HRESULT LoadCubeTextureFromMemoryEx(IDirect3DDevice8* device, const void* data, UINT size, UINT edgeLength,
+                                    UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter,
+                                    DWORD mipFilter, D3DCOLOR colorKey, ImageInfo* imageInfo,
+                                    PALETTEENTRY* palette, IDirect3DCubeTexture8** texture) noexcept;
+HRESULT LoadCubeTextureFromFileEx(IDirect3DDevice8* device, const char* fileName, UINT edgeLength, UINT mipLevels,
+                                  DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
+                                  D3DCOLOR colorKey, ImageInfo* imageInfo, PALETTEENTRY* palette,
+                                  IDirect3DCubeTexture8** texture) noexcept;
+
+// Fits a wished volume texture to the device: D3DERR_NOTAVAILABLE without
+// D3DPTEXTURECAPS_VOLUMEMAP; usage must be 0 (D3DERR_INVALIDCALL otherwise); width and height
+// as CheckTextureRequirements defaults them, depth DEFAULT_VALUE or 0 is 1; each side clamped
+// to MaxVolumeExtent, rounded up to a power of two with D3DPTEXTURECAPS_VOLUMEMAP_POW2, width
+// and height to multiples of 4 for DXT; mip levels only with D3DPTEXTURECAPS_MIPVOLUMEMAP and
+// power-of-two sides, the full chain running until every side is 1.
+HRESULT CheckVolumeTextureRequirements(IDirect3DDevice8* device, UINT* width, UINT* height, UINT* depth,
+                                       UINT* mipLevels, DWORD usage, D3DFORMAT* format, D3DPOOL pool) noexcept;
+
+// Loads a volume DDS into a new volume texture. width, height, depth: 0 or DEFAULT_VALUE take
+// the file's. Extra failure: D3DERR_INVALIDCALL for a file that decodes but is not a volume.
+// imageInfo reports the file's depth.
+HRESULT LoadVolumeTextureFromMemoryEx(IDirect3DDevice8* device, const void* data, UINT size, UINT width,
+                                      UINT height, UINT depth, UINT mipLevels, DWORD usage, D3DFORMAT format,
+                                      D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
+                                      ImageInfo* imageInfo, PALETTEENTRY* palette,
+                                      IDirect3DVolumeTexture8** texture) noexcept;
+HRESULT LoadVolumeTextureFromFileEx(IDirect3DDevice8* device, const char* fileName, UINT width, UINT height,
+                                    UINT depth, UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                    DWORD filter, DWORD mipFilter, D3DCOLOR colorKey, ImageInfo* imageInfo,
+                                    PALETTEENTRY* palette, IDirect3DVolumeTexture8** texture) noexcept;
+
+// The loads and checks above with options (report.h): the same results, and the report says
+// which decoder read the file, why a call failed and every change made to fit the device.
+HRESULT CheckCubeTextureRequirementsWithOptions(IDirect3DDevice8* device, UINT* edgeLength, UINT* mipLevels,
+                                                DWORD usage, D3DFORMAT* format, D3DPOOL pool,
+                                                const LoadOptions& options) noexcept;
+HRESULT LoadCubeTextureFromMemoryWithOptions(IDirect3DDevice8* device, const void* data, UINT size,
+                                             UINT edgeLength, UINT mipLevels, DWORD usage, D3DFORMAT format,
+                                             D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
+                                             ImageInfo* imageInfo, PALETTEENTRY* palette,
+                                             IDirect3DCubeTexture8** texture, const LoadOptions& options) noexcept;
+HRESULT LoadCubeTextureFromFileWithOptions(IDirect3DDevice8* device, const char* fileName, UINT edgeLength,
+                                           UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                           DWORD filter, DWORD mipFilter, D3DCOLOR colorKey, ImageInfo* imageInfo,
+                                           PALETTEENTRY* palette, IDirect3DCubeTexture8** texture,
+                                           const LoadOptions& options) noexcept;
+HRESULT CheckVolumeTextureRequirementsWithOptions(IDirect3DDevice8* device, UINT* width, UINT* height, UINT* depth,
+                                                  UINT* mipLevels, DWORD usage, D3DFORMAT* format, D3DPOOL pool,
+                                                  const LoadOptions& options) noexcept;
+HRESULT LoadVolumeTextureFromMemoryWithOptions(IDirect3DDevice8* device, const void* data, UINT size, UINT width,
+                                               UINT height, UINT depth, UINT mipLevels, DWORD usage,
+                                               D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
+                                               D3DCOLOR colorKey, ImageInfo* imageInfo, PALETTEENTRY* palette,
+                                               IDirect3DVolumeTexture8** texture,
+                                               const LoadOptions& options) noexcept;
+HRESULT LoadVolumeTextureFromFileWithOptions(IDirect3DDevice8* device, const char* fileName, UINT width,
+                                             UINT height, UINT depth, UINT mipLevels, DWORD usage, D3DFORMAT format,
+                                             D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
+                                             ImageInfo* imageInfo, PALETTEENTRY* palette,
+                                             IDirect3DVolumeTexture8** texture, const LoadOptions& options) noexcept;
+
 }  // namespace texload

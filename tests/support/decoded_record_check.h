@@ -66,16 +66,22 @@ inline std::string CheckDecodedRecord(const DecodedImage& image, const uint8_t* 
     const uint64_t rows = blocks ? (uint64_t(image.rect.bottom) + 3) / 4 : uint64_t(image.rect.bottom);
     const uint64_t rowBytes = columns * unit;
     if (image.rowPitch < rowBytes) return "row pitch shorter than a row";
+    // A volume level's slices follow one another slicePitch bytes apart.
+    const uint64_t slices = image.depth;
+    if (slices == 0) return "no slices";
+    if (slices > 1 && image.slicePitch < (rows - 1) * image.rowPitch + rowBytes) return "slices overlap";
+    const uint64_t span = (slices - 1) * image.slicePitch + (rows - 1) * image.rowPitch + rowBytes;
     if (!image.ownsBits) {
         const uintptr_t start = reinterpret_cast<uintptr_t>(file);
         const uintptr_t at = reinterpret_cast<uintptr_t>(image.bits);
         if (at < start || at - start > size) return "rows in neither the record nor the file image";
-        if ((rows - 1) * image.rowPitch + rowBytes > size - (at - start)) return "rows run past the file image";
+        if (span > size - (at - start)) return "rows run past the file image";
     }
     if ((image.format == D3DFMT_P8) != (image.palette != nullptr)) return "palette not exactly for P8";
     uint32_t sum = 0;
-    for (uint64_t y = 0; y < rows; ++y)
-        for (uint64_t x = 0; x < rowBytes; ++x) sum += image.bits[y * image.rowPitch + x];
+    for (uint64_t z = 0; z < slices; ++z)
+        for (uint64_t y = 0; y < rows; ++y)
+            for (uint64_t x = 0; x < rowBytes; ++x) sum += image.bits[z * image.slicePitch + y * image.rowPitch + x];
     if (image.palette)
         for (int i = 0; i < 256; ++i) sum += image.palette[i].peRed + image.palette[i].peFlags;
     recordReadSink = sum;

@@ -1,0 +1,74 @@
+// Shared steps of the cube and volume texture loads: fitting to the device's cube and volume
+// rules, settling the open parameters from the decoded file, and filling volume levels.
+#pragma once
+
+#include <cstdint>
+
+#include <texload/d3d8.h>
+#include <texload/report.h>
+#include "decode/decoded_image.h"
+#include "pixel/blitter.h"
+#include "texload/front_end.h"
+
+namespace texload {
+
+// CheckCubeTextureRequirements and CheckVolumeTextureRequirements on plain codes; report (may
+// be null) receives every change and why.
+HRESULT CheckCubeRequirements(IDirect3DDevice8* device, uint32_t* edge, uint32_t* mipLevels, uint32_t usage,
+                              uint32_t* format, uint32_t pool, LoadReport* report) noexcept;
+HRESULT CheckVolumeRequirements(IDirect3DDevice8* device, uint32_t* width, uint32_t* height, uint32_t* depth,
+                                uint32_t* mipLevels, uint32_t usage, uint32_t* format, uint32_t pool,
+                                LoadReport* report) noexcept;
+
+// What a cube or volume load settles from the decoded file before it creates anything.
+struct KindPlan {
+    uint32_t format;  // wanted (before the device is asked), then chosen
+    // Settled (no DEFAULT_VALUE) and parsed once.
+    ConversionFilter levelFilter, madeFilter;
+    D3DCOLOR colorKey;  // 0 once a palette has taken it
+    uint32_t fileLevels;  // per face
+    // As for a plain texture: the missing levels come from the texture's own levels when the
+    // mip filter halves exactly or the file levels were copied unfiltered; otherwise each is
+    // resampled from the file's last level.
+    bool mipsFromTexture;
+    PALETTEENTRY workingPalette[256];
+};
+
+// Decodes the file; with a report, says which decoder read it or why none did.
+HRESULT DecodeForKind(DecodedImage& image, const void* data, UINT size, ImageInfo* imageInfo, LoadReport* report,
+                      const DecodeOptions& limits) noexcept;
+
+// Format, filters and working palette from the image, as a plain texture load settles them
+// (the palette handed back through palette when given, a palette format widened without it).
+void SettleKindPlan(const DecodedImage& image, uint32_t format, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
+                    PALETTEENTRY* palette, KindPlan* plan, LoadReport* report) noexcept;
+
+uint32_t CountMipLevels(const DecodedImage& image) noexcept;
+uint32_t CountFaces(const DecodedImage& image) noexcept;
+
+// Why a level could not be filled, into the report; returns hr.
+HRESULT ReportKindLevelFailure(LoadReport* report, HRESULT hr, uint32_t level, uint32_t from, uint32_t to) noexcept;
+
+// Gives every failure words (the result's own sentence when no step gave any).
+HRESULT ExplainFailure(LoadReport* report, HRESULT hr) noexcept;
+
+// One volume's pixels in memory: format, rows rowPitch apart (of 4x4 blocks for DXT), slices
+// slicePitch apart, width x height x depth.
+struct VolumeSource {
+    const void* bits;
+    uint32_t format;
+    uint32_t rowPitch;
+    uint32_t slicePitch;
+    uint32_t width, height, depth;
+};
+
+// Converts the whole of source into the whole of dest (locked for the call), resampling in
+// all three directions with filter.
+HRESULT LoadVolumeWithFilter(IDirect3DVolume8* dest, const PALETTEENTRY* destPalette, const VolumeSource& source,
+                             const PALETTEENTRY* sourcePalette, ConversionFilter filter, D3DCOLOR colorKey) noexcept;
+// The same from another volume, locked read-only for the call.
+HRESULT LoadVolumeFromVolumeWithFilter(IDirect3DVolume8* dest, const PALETTEENTRY* destPalette,
+                                       IDirect3DVolume8* source, const PALETTEENTRY* sourcePalette,
+                                       ConversionFilter filter) noexcept;
+
+}  // namespace texload

@@ -1,0 +1,417 @@
+// Fitting cube and volume textures to a device, settling a cube or volume load's parameters
+// from the decoded file, and the volume conversions under the volume load.
+#include <cstring>
+
+#include <texload/d3d8.h>
+#include <texload/texload.h>
+#include <texload/types.h>
+#include "dxt/dxt_codec.h"
+#include "pixel/format_table.h"
+#include "texload/cube_volume.h"
+
+namespace texload {
+namespace {
+
+constexpr uint32_t DEFAULT_TEXTURE_SIZE = 256;
+
+bool IsPowerOfTwo(uint32_t v) noexcept { return v != 0 && (v & (v - 1)) == 0; }
+
+uint32_t RoundUpToPowerOfTwo(uint32_t v) noexcept {
+    if (v > 0x80000000u) return 0x80000000u;
+    uint32_t p = 1;
+    while (p < v) p <<= 1;
+    return p;
+}
+
+uint32_t RoundUpToBlocks(uint32_t v) noexcept { return v > 0xFFFFFFFCu ? 0xFFFFFFFCu : (v + 3) & ~3u; }
+
+uint32_t Log2(uint32_t v) noexcept {
+    uint32_t n = 0;
+    while (v >>= 1) ++n;
+    return n;
+}
+
+// What the fitting asks of the device before it changes anything.
+struct DeviceFacts {
+    ComRef<IDirect3D8> d3d;
+    D3DCAPS8 caps;
+    D3DDISPLAYMODE mode;
+};
+
+HRESULT ReadDeviceFacts(IDirect3DDevice8* device, DeviceFacts* facts) noexcept {
+    HRESULT hr = device->GetDirect3D(facts->d3d.Out());
+    if (FAILED(hr)) return hr;
+    if (!facts->d3d) return D3DERR_INVALIDCALL;
+    std::memset(&facts->caps, 0, sizeof facts->caps);
+    hr = device->GetDeviceCaps(&facts->caps);
+    if (FAILED(hr)) return hr;
+    std::memset(&facts->mode, 0, sizeof facts->mode);
+    return device->GetDisplayMode(&facts->mode);
+}
+
+bool ValidPool(uint32_t pool) noexcept {
+    return pool == D3DPOOL_DEFAULT || pool == D3DPOOL_MANAGED || pool == D3DPOOL_SYSTEMMEM;
+}
+
+// The wanted format if the device takes it for the resource type, else the closest substitute,
+// by the same scored search over the table as for plain textures.
+HRESULT ChooseFormat(const DeviceFacts& facts, uint32_t usage, D3DRESOURCETYPE type, uint32_t wanted,
+                     uint32_t* chosen, LoadReport* report) noexcept {
+    const PixelFormatInfo& wantedInfo = FindFormatInfo(wanted);
+    const PixelFormatInfo* table = FormatTable();
+    const PixelFormatInfo* best = nullptr;
+    uint32_t bestScore = 0;
+    for (size_t i = 0; i < FORMAT_TABLE_SIZE; ++i) {
+        const PixelFormatInfo& row = table[i];
+        if (!row.isCandidate) continue;
+        if (FAILED(facts.d3d->CheckDeviceFormat(facts.caps.AdapterOrdinal, facts.caps.DeviceType, facts.mode.Format,
+                                                usage, type, D3DFORMAT(row.format))))
+            continue;
+        if (row.format == wanted) {
+            best = &row;
+            break;
+        }
+        if (!row.canSubstitute) continue;
+        const uint32_t score = ScoreFormatMatch(wantedInfo, row);
+        if (score == SCORE_UNACCEPTABLE) continue;
+        if (!best || score < bestScore || (score == bestScore && row.bitsPerPixel < best->bitsPerPixel)) {
+            best = &row;
+            bestScore = score;
+        }
+    }
+    char name[12];
+    if (!best) {
+        return ReportFailure(report, D3DERR_NOTAVAILABLE, "the device offers no %s format that can stand in for %s",
+                             type == D3DRTYPE_CUBETEXTURE ? "cube texture" : "volume texture",
+                             FormatLabel(wanted, name));
+    }
+    if (best->format != wanted && wanted != D3DFMT_UNKNOWN) {
+        ReportChange(report, FitChangeKind::FORMAT, FitCause::DEVICE_LACKS_FORMAT, wanted, best->format);
+    }
+    *chosen = best->format;
+    return S_OK;
+}
+
+// A side's change into the report, then the new value.
+void Fit(LoadReport* report, uint32_t* side, uint32_t value, FitChangeKind kind, FitCause cause) noexcept {
+    if (value != *side) ReportChange(report, kind, cause, *side, value);
+    *side = value;
+}
+
+// The level count: 1 when the device cannot mipmap this kind or a side is not a power of two,
+// else the wish clamped to the full chain (0 or DEFAULT_VALUE: the full chain).
+uint32_t FitLevels(LoadReport* report, uint32_t wish, bool canMip, bool powerOfTwo, uint32_t largestSide) noexcept {
+    const uint32_t asked = wish == DEFAULT_VALUE ? 0 : wish;
+    if (!canMip || !powerOfTwo) {
+        if (asked != 1) {
+            ReportChange(report, FitChangeKind::LEVELS, canMip ? FitCause::SIDE_NOT_POWER_OF_TWO : FitCause::NO_MIPMAPS,
+                         asked, 1);
+        }
+        return 1;
+    }
+    const uint32_t fullChain = 1 + Log2(largestSide);
+    if (asked > fullChain) ReportChange(report, FitChangeKind::LEVELS, FitCause::CHAIN_LENGTH, asked, fullChain);
+    return asked == 0 || asked > fullChain ? fullChain : asked;
+}
+
+}  // namespace
+
+HRESULT CheckCubeRequirements(IDirect3DDevice8* device, uint32_t* edge, uint32_t* mipLevels, uint32_t usage,
+                              uint32_t* format, uint32_t pool, LoadReport* report) noexcept {
+    if (!device) return ReportFailure(report, D3DERR_INVALIDCALL, "a null device");
+    if (usage == DEFAULT_VALUE) usage = 0;
+    if ((usage & ~uint32_t(D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) || !ValidPool(pool)) {
+        return ReportFailure(report, D3DERR_INVALIDCALL, "the usage or pool is not valid");
+    }
+    DeviceFacts facts;
+    HRESULT hr = ReadDeviceFacts(device, &facts);
+    if (FAILED(hr)) return ReportFailure(report, hr, "the device could not describe itself");
+    const D3DCAPS8& caps = facts.caps;
+    if (!(caps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP)) {
+        return ReportFailure(report, D3DERR_NOTAVAILABLE, "the device makes no cube textures");
+    }
+
+    uint32_t e = edge ? *edge : DEFAULT_VALUE;
+    if (e == DEFAULT_VALUE) e = DEFAULT_TEXTURE_SIZE;
+    if (e == 0) e = 1;
+    // A face is square, so the smaller of the two limits bounds the edge.
+    const uint32_t limit = caps.MaxTextureWidth < caps.MaxTextureHeight ? caps.MaxTextureWidth : caps.MaxTextureHeight;
+    if (e > limit) Fit(report, &e, limit, FitChangeKind::WIDTH, FitCause::MAXIMUM_SIZE);
+    if (caps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP_POW2) {
+        Fit(report, &e, RoundUpToPowerOfTwo(e), FitChangeKind::WIDTH, FitCause::POWER_OF_TWO);
+    }
+    const uint32_t wanted = format ? *format : uint32_t(D3DFMT_UNKNOWN);
+    if (IsDxtFormat(wanted)) Fit(report, &e, RoundUpToBlocks(e), FitChangeKind::WIDTH, FitCause::MULTIPLE_OF_FOUR);
+
+    const uint32_t levels = FitLevels(report, mipLevels ? *mipLevels : DEFAULT_VALUE,
+                                      (caps.TextureCaps & D3DPTEXTURECAPS_MIPCUBEMAP) != 0, IsPowerOfTwo(e), e);
+    uint32_t chosen = 0;
+    hr = ChooseFormat(facts, usage, D3DRTYPE_CUBETEXTURE, wanted, &chosen, report);
+    if (FAILED(hr)) return hr;
+    if (edge) *edge = e;
+    if (mipLevels) *mipLevels = levels;
+    if (format) *format = chosen;
+    return S_OK;
+}
+
+HRESULT CheckVolumeRequirements(IDirect3DDevice8* device, uint32_t* width, uint32_t* height, uint32_t* depth,
+                                uint32_t* mipLevels, uint32_t usage, uint32_t* format, uint32_t pool,
+                                LoadReport* report) noexcept {
+    if (!device) return ReportFailure(report, D3DERR_INVALIDCALL, "a null device");
+    if (usage == DEFAULT_VALUE) usage = 0;
+    if (usage != 0) return ReportFailure(report, D3DERR_INVALIDCALL, "volume textures take no usage");
+    if (!ValidPool(pool)) return ReportFailure(report, D3DERR_INVALIDCALL, "the pool is not valid");
+    DeviceFacts facts;
+    HRESULT hr = ReadDeviceFacts(device, &facts);
+    if (FAILED(hr)) return ReportFailure(report, hr, "the device could not describe itself");
+    const D3DCAPS8& caps = facts.caps;
+    if (!(caps.TextureCaps & D3DPTEXTURECAPS_VOLUMEMAP)) {
+        return ReportFailure(report, D3DERR_NOTAVAILABLE, "the device makes no volume textures");
+    }
+
+    uint32_t w = width ? *width : DEFAULT_VALUE;
+    uint32_t h = height ? *height : DEFAULT_VALUE;
+    uint32_t d = depth ? *depth : DEFAULT_VALUE;
+    if (w == DEFAULT_VALUE && h == DEFAULT_VALUE) {
+        w = h = DEFAULT_TEXTURE_SIZE;
+    } else if (w == DEFAULT_VALUE) {
+        w = h;
+    } else if (h == DEFAULT_VALUE) {
+        h = w;
+    }
+    if (d == DEFAULT_VALUE) d = 1;
+    if (w == 0) w = 1;
+    if (h == 0) h = 1;
+    if (d == 0) d = 1;
+
+    struct Side {
+        uint32_t* value;
+        FitChangeKind kind;
+    };
+    const Side sides[] = {{&w, FitChangeKind::WIDTH}, {&h, FitChangeKind::HEIGHT}, {&d, FitChangeKind::DEPTH}};
+    const uint32_t extent = caps.MaxVolumeExtent;
+    const uint32_t wanted = format ? *format : uint32_t(D3DFMT_UNKNOWN);
+    for (const Side& side : sides) {
+        if (extent != 0 && *side.value > extent) Fit(report, side.value, extent, side.kind, FitCause::MAXIMUM_SIZE);
+        if (caps.TextureCaps & D3DPTEXTURECAPS_VOLUMEMAP_POW2) {
+            Fit(report, side.value, RoundUpToPowerOfTwo(*side.value), side.kind, FitCause::POWER_OF_TWO);
+        }
+        // Each slice of a DXT volume is made of whole 4x4 blocks; the depth is free.
+        if (IsDxtFormat(wanted) && side.kind != FitChangeKind::DEPTH) {
+            Fit(report, side.value, RoundUpToBlocks(*side.value), side.kind, FitCause::MULTIPLE_OF_FOUR);
+        }
+    }
+
+    uint32_t largest = w > h ? w : h;
+    if (d > largest) largest = d;
+    const uint32_t levels =
+        FitLevels(report, mipLevels ? *mipLevels : DEFAULT_VALUE, (caps.TextureCaps & D3DPTEXTURECAPS_MIPVOLUMEMAP) != 0,
+                  IsPowerOfTwo(w) && IsPowerOfTwo(h) && IsPowerOfTwo(d), largest);
+    uint32_t chosen = 0;
+    hr = ChooseFormat(facts, 0, D3DRTYPE_VOLUMETEXTURE, wanted, &chosen, report);
+    if (FAILED(hr)) return hr;
+    if (width) *width = w;
+    if (height) *height = h;
+    if (depth) *depth = d;
+    if (mipLevels) *mipLevels = levels;
+    if (format) *format = chosen;
+    return S_OK;
+}
+
+HRESULT CheckCubeTextureRequirements(IDirect3DDevice8* device, UINT* edgeLength, UINT* mipLevels, DWORD usage,
+                                     D3DFORMAT* format, D3DPOOL pool) noexcept {
+    uint32_t code = format ? FormatCode(*format) : 0;
+    const HRESULT hr =
+        CheckCubeRequirements(device, edgeLength, mipLevels, usage, format ? &code : nullptr, PoolCode(pool), nullptr);
+    if (SUCCEEDED(hr) && format) *format = D3DFORMAT(code);
+    return hr;
+}
+
+HRESULT CheckCubeTextureRequirementsWithOptions(IDirect3DDevice8* device, UINT* edgeLength, UINT* mipLevels,
+                                                DWORD usage, D3DFORMAT* format, D3DPOOL pool,
+                                                const LoadOptions& options) noexcept {
+    LoadReport* report = options.report;
+    ResetReport(report);
+    uint32_t code = format ? FormatCode(*format) : 0;
+    const HRESULT hr =
+        CheckCubeRequirements(device, edgeLength, mipLevels, usage, format ? &code : nullptr, PoolCode(pool), report);
+    if (SUCCEEDED(hr) && format) *format = D3DFORMAT(code);
+    if (report) report->result = hr;
+    return hr;
+}
+
+HRESULT CheckVolumeTextureRequirements(IDirect3DDevice8* device, UINT* width, UINT* height, UINT* depth,
+                                       UINT* mipLevels, DWORD usage, D3DFORMAT* format, D3DPOOL pool) noexcept {
+    uint32_t code = format ? FormatCode(*format) : 0;
+    const HRESULT hr = CheckVolumeRequirements(device, width, height, depth, mipLevels, usage,
+                                               format ? &code : nullptr, PoolCode(pool), nullptr);
+    if (SUCCEEDED(hr) && format) *format = D3DFORMAT(code);
+    return hr;
+}
+
+HRESULT CheckVolumeTextureRequirementsWithOptions(IDirect3DDevice8* device, UINT* width, UINT* height, UINT* depth,
+                                                  UINT* mipLevels, DWORD usage, D3DFORMAT* format, D3DPOOL pool,
+                                                  const LoadOptions& options) noexcept {
+    LoadReport* report = options.report;
+    ResetReport(report);
+    uint32_t code = format ? FormatCode(*format) : 0;
+    const HRESULT hr = CheckVolumeRequirements(device, width, height, depth, mipLevels, usage,
+                                               format ? &code : nullptr, PoolCode(pool), report);
+    if (SUCCEEDED(hr) && format) *format = D3DFORMAT(code);
+    if (report) report->result = hr;
+    return hr;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+HRESULT DecodeForKind(DecodedImage& image, const void* data, UINT size, ImageInfo* imageInfo, LoadReport* report,
+                      const DecodeOptions& limits) noexcept {
+    if (!report) return DecodeImageFile(image, data, size, imageInfo, limits);
+    DecodeOutcome outcome;
+    const HRESULT hr = DecodeImageFileNoted(image, data, size, imageInfo, &outcome, limits);
+    return ReportDecode(report, hr, outcome, data, size);
+}
+
+uint32_t CountMipLevels(const DecodedImage& image) noexcept {
+    uint32_t n = 1;
+    for (const DecodedImage* level = image.nextMip; level; level = level->nextMip) ++n;
+    return n;
+}
+
+uint32_t CountFaces(const DecodedImage& image) noexcept {
+    uint32_t n = 1;
+    for (const DecodedImage* face = image.nextFace; face; face = face->nextFace) ++n;
+    return n;
+}
+
+void SettleKindPlan(const DecodedImage& image, uint32_t format, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
+                    PALETTEENTRY* palette, KindPlan* plan, LoadReport* report) noexcept {
+    plan->fileLevels = CountMipLevels(image);
+    plan->colorKey = colorKey;
+    plan->format = format;
+    if (format == D3DFMT_UNKNOWN) {
+        plan->format = FormatForImage(image.format, colorKey != 0);
+        const uint32_t unkeyed = FormatForImage(image.format, false);
+        if (plan->format != unkeyed) {
+            ReportChange(report, FitChangeKind::COLOR_KEY_ALPHA, FitCause::COLOR_KEY, unkeyed, plan->format);
+        }
+    }
+    plan->levelFilter = ParseFilter(filter == DEFAULT_VALUE ? DefaultLoadFilter(image.format) : filter);
+    plan->madeFilter = ParseFilter(mipFilter == DEFAULT_VALUE ? DefaultMipFilter(image.format) : mipFilter);
+    plan->mipsFromTexture = plan->levelFilter.type == FILTER_NONE || FiltersChained(plan->madeFilter);
+
+    // With a palette the key acts through it: keyed entries become transparent black.
+    PALETTEENTRY* working = plan->workingPalette;
+    if (image.palette) {
+        const PALETTEENTRY key{BYTE(colorKey >> 16), BYTE(colorKey >> 8), BYTE(colorKey), BYTE(colorKey >> 24)};
+        for (int i = 0; i < 256; ++i) {
+            const PALETTEENTRY& e = image.palette[i];
+            const bool keyed = colorKey != 0 && e.peRed == key.peRed && e.peGreen == key.peGreen &&
+                               e.peBlue == key.peBlue && e.peFlags == key.peFlags;
+            working[i] = keyed ? PALETTEENTRY{0, 0, 0, 0} : e;
+        }
+        plan->colorKey = 0;
+    } else {
+        std::memset(working, 0xFF, sizeof plan->workingPalette);
+    }
+    const uint32_t before = plan->format;
+    if (palette) {
+        std::memcpy(palette, working, sizeof plan->workingPalette);
+    } else if (plan->format == D3DFMT_A8P8) {
+        plan->format = D3DFMT_A8R8G8B8;
+    } else if (plan->format == D3DFMT_P8) {
+        bool opaque = true;
+        for (int i = 0; i < 256; ++i) opaque = opaque && working[i].peFlags == 0xFF;
+        plan->format = opaque ? D3DFMT_X8R8G8B8 : D3DFMT_A8R8G8B8;
+    }
+    if (plan->format != before) {
+        ReportChange(report, FitChangeKind::PALETTE_WIDENED, FitCause::NO_PALETTE_OUT, before, plan->format);
+    }
+}
+
+HRESULT ReportKindLevelFailure(LoadReport* report, HRESULT hr, uint32_t level, uint32_t from, uint32_t to) noexcept {
+    char a[12], b[12];
+    if (hr == E_FAIL && !ConversionExists(from, to)) {
+        return ReportFailure(report, hr, "no conversion from %s to %s", FormatLabel(from, a), FormatLabel(to, b));
+    }
+    if (hr == E_FAIL) {
+        return ReportFailure(report, hr, "the conversion from %s to %s of level %u failed, most likely for want of "
+                             "memory", FormatLabel(from, a), FormatLabel(to, b), level);
+    }
+    if (hr == E_OUTOFMEMORY) return ReportFailure(report, hr, "out of memory while filling level %u", level);
+    return ReportFailure(report, hr, "level %u could not be filled", level);
+}
+
+HRESULT ExplainFailure(LoadReport* report, HRESULT hr) noexcept {
+    if (FAILED(hr) && report && report->reason[0] == '\0') {
+        ResultText text;
+        DescribeResult(hr, &text);
+        ReportFailure(report, hr, "%s", text.sentence);
+    }
+    return hr;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+HRESULT LoadVolumeWithFilter(IDirect3DVolume8* dest, const PALETTEENTRY* destPalette, const VolumeSource& source,
+                             const PALETTEENTRY* sourcePalette, ConversionFilter filter, D3DCOLOR colorKey) noexcept {
+    if (!dest || !source.bits) return D3DERR_INVALIDCALL;
+    D3DVOLUME_DESC desc{};
+    HRESULT hr = dest->GetDesc(&desc);
+    if (FAILED(hr)) return hr;
+    // The whole volume is locked, so the box counts from its first byte for every format.
+    D3DLOCKED_BOX locked{};
+    hr = dest->LockBox(&locked, nullptr, 0);
+    if (FAILED(hr)) return hr;
+
+    ConversionJob job{};
+    BlitDesc& d = job.dest;
+    d.bits = static_cast<uint8_t*>(locked.pBits);
+    d.format = FormatCode(desc.Format);
+    d.rowPitch = uint32_t(locked.RowPitch);
+    d.slicePitch = uint32_t(locked.SlicePitch);
+    d.width = desc.Width;
+    d.height = desc.Height;
+    d.depth = desc.Depth;
+    d.box = BlitBox{0, 0, LONG(desc.Width), LONG(desc.Height), 0, desc.Depth};
+    d.colorKey = 0;
+    d.palette = destPalette;
+
+    BlitDesc& s = job.source;
+    s.bits = const_cast<uint8_t*>(static_cast<const uint8_t*>(source.bits));  // only read
+    s.format = source.format;
+    s.rowPitch = source.rowPitch;
+    s.slicePitch = source.slicePitch;
+    s.width = source.width;
+    s.height = source.height;
+    s.depth = source.depth;
+    s.box = BlitBox{0, 0, LONG(source.width), LONG(source.height), 0, source.depth};
+    s.colorKey = colorKey;
+    s.palette = sourcePalette;
+
+    job.filter = filter;
+    job.codecs = DxtCodecs();
+    hr = Blit(job);
+    dest->UnlockBox();
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT LoadVolumeFromVolumeWithFilter(IDirect3DVolume8* dest, const PALETTEENTRY* destPalette,
+                                       IDirect3DVolume8* source, const PALETTEENTRY* sourcePalette,
+                                       ConversionFilter filter) noexcept {
+    if (!dest || !source) return D3DERR_INVALIDCALL;
+    D3DVOLUME_DESC desc{};
+    HRESULT hr = source->GetDesc(&desc);
+    if (FAILED(hr)) return hr;
+    D3DLOCKED_BOX locked{};
+    hr = source->LockBox(&locked, nullptr, D3DLOCK_READONLY);
+    if (FAILED(hr)) return hr;
+    const VolumeSource from{locked.pBits,         FormatCode(desc.Format), uint32_t(locked.RowPitch),
+                            uint32_t(locked.SlicePitch), desc.Width,     desc.Height,
+                            desc.Depth};
+    hr = LoadVolumeWithFilter(dest, destPalette, from, sourcePalette, filter, 0);
+    source->UnlockBox();
+    return FAILED(hr) ? hr : S_OK;
+}
+
+}  // namespace texload
