@@ -56,8 +56,11 @@ inline uint32_t DecodedUnitBytes(uint32_t format) {
 inline std::string CheckDecodedRecord(const DecodedImage& image, const uint8_t* file, size_t size) {
     const uint32_t unit = DecodedUnitBytes(image.format);
     if (unit == 0) return "format " + std::to_string(image.format) + " is not one a decoder produces";
-    if (image.rect.left != 0 || image.rect.top != 0 || image.rect.right <= 0 || image.rect.bottom <= 0)
+    if (image.rect.left != 0 || image.rect.top != 0 || image.rect.right < 0 || image.rect.bottom < 0)
         return "rectangle is not (0, 0, width, height)";
+    // A level of no pixels (a DDS header may declare one; the front end refuses it later) has
+    // no rows to check.
+    if (image.rect.right == 0 || image.rect.bottom == 0) return "";
     if (!image.bits) return "no pixels";
     const bool blocks = IsDxtFormat(image.format);
     const uint64_t columns = blocks                        ? (uint64_t(image.rect.right) + 3) / 4
