@@ -365,6 +365,36 @@ HRESULT BoxReduce(uint32_t format, const uint8_t* sourceBits, uint32_t sourcePit
     return S_OK;
 }
 
+HRESULT BoxReduceChain(uint32_t format, const BoxChainLevel* levels, size_t count) noexcept {
+    BoxReduceRowFn reduce = FindBoxReducer(format);
+    if (!reduce) return E_NOTIMPL;
+    if (!levels || count == 0) return D3DERR_INVALIDCALL;
+    for (size_t k = 1; k < count; ++k) {
+        const BoxChainLevel& above = levels[k - 1];
+        const BoxChainLevel& level = levels[k];
+        if (above.width < 2 || above.height < 2 || level.width != above.width / 2 || level.height != above.height / 2)
+            return D3DERR_INVALIDCALL;
+    }
+    if (count == 1) return S_OK;
+
+    auto row = [](const BoxChainLevel& level, uint32_t y) { return level.bits + size_t(y) * level.pitch; };
+    const uint32_t firstRows = levels[1].height;
+    for (uint32_t y = 0; y < firstRows; ++y) {
+        const uint8_t* upper = row(levels[0], 2 * y);
+        reduce(upper, upper + levels[0].pitch, row(levels[1], y), levels[1].width);
+        // Row made of level k is r; an odd r completes the pair of rows r - 1 and r, from
+        // which row r / 2 of level k + 1 is made, and so on down while rows complete pairs.
+        // (An odd height's last row is even, so it never completes one and takes no part.)
+        uint32_t made = y;
+        for (size_t k = 1; k + 1 < count && (made & 1) != 0; ++k) {
+            made >>= 1;
+            const uint8_t* pairUpper = row(levels[k], 2 * made);
+            reduce(pairUpper, pairUpper + levels[k].pitch, row(levels[k + 1], made), levels[k + 1].width);
+        }
+    }
+    return S_OK;
+}
+
 HRESULT BoxFilter2DFloat(PixelCodec& source, PixelCodec& dest) noexcept {
     Buffer<FloatColor> destRow, upperRow, lowerRow;
     if (!destRow.Allocate(dest.boxWidth)) return E_OUTOFMEMORY;
