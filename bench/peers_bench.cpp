@@ -629,7 +629,8 @@ std::vector<uint8_t> ReduceReference(const ChainFormat& f, const std::vector<uin
 }
 
 // FilterTexture with the default box filter, the whole chain, beside a memcpy that moves as
-// many bytes: before timing, every level ours makes is checked against the reference rule.
+// many bytes and beside the chain made level by level: before timing, every level that ours and
+// the level-by-level chain make is checked against the reference rule.
 void BM_BoxMipChain(benchmark::State& state) {
     const ChainFormat& f = ChainFormats()[size_t(state.range(0))];
     Texture t(SIZE, SIZE, FULL_CHAIN, f.format);
@@ -643,10 +644,10 @@ void BM_BoxMipChain(benchmark::State& state) {
         state.SkipWithError("FilterTexture failed");
         return;
     }
-    std::vector<uint8_t> expected = ReadLevel(t.texture, 0, f.bytes);
+    std::vector<std::vector<uint8_t>> made{ReadLevel(t.texture, 0, f.bytes)};
     for (uint32_t level = 1; level < FULL_CHAIN; ++level) {
-        expected = ReduceReference(f, expected, SIZE >> (level - 1));
-        if (ReadLevel(t.texture, level, f.bytes) != expected) {
+        made.push_back(ReduceReference(f, made.back(), SIZE >> (level - 1)));
+        if (ReadLevel(t.texture, level, f.bytes) != made.back()) {
             state.SkipWithError(("level " + std::to_string(level) + " differs from the reference rule").c_str());
             return;
         }
@@ -659,13 +660,41 @@ void BM_BoxMipChain(benchmark::State& state) {
         traffic += (level + 1 < FULL_CHAIN ? bytes : 0) + (level > 0 ? bytes : 0);
     }
     YardstickBuffer from(traffic / 2, 1), to(traffic / 2, 0);
-    RunPair(state, std::string("box mip chain of ") + f.name + " 2048 -> 1 (FilterTexture)", "<= 1.15x memcpy",
+    // The same chain one level at a time, each level converted from the one above through
+    // LoadSurfaceFromSurface (a lock of each side and a conversion per level): what
+    // FilterTexture's own pass over all levels at once is measured against.
+    auto levelByLevel = [&] {
+        for (uint32_t level = 1; level < FULL_CHAIN; ++level) {
+            IDirect3DSurface8 *above = nullptr, *below = nullptr;
+            bool ok = SUCCEEDED(t.texture->GetSurfaceLevel(level - 1, &above)) &&
+                      SUCCEEDED(t.texture->GetSurfaceLevel(level, &below)) &&
+                      SUCCEEDED(texload::LoadSurfaceFromSurface(below, nullptr, nullptr, above, nullptr, nullptr,
+                                                                texload::FILTER_BOX, 0));
+            if (above) above->Release();
+            if (below) below->Release();
+            if (!ok) return false;
+        }
+        return true;
+    };
+    if (!levelByLevel()) {
+        state.SkipWithError("LoadSurfaceFromSurface failed");
+        return;
+    }
+    for (uint32_t level = 1; level < FULL_CHAIN; ++level) {
+        if (ReadLevel(t.texture, level, f.bytes) != made[level]) {
+            state.SkipWithError(("level " + std::to_string(level) + " differs level by level").c_str());
+            return;
+        }
+    }
+    RunPair(state, std::string("box mip chain of ") + f.name + " 2048 -> 1 (FilterTexture)",
+            "<= 1.15x memcpy; < 1x level by level",
             {{"memcpy",
               [&] {
                   std::memcpy(to.data(), from.data(), to.size());
                   benchmark::DoNotOptimize(to.data());
                   return true;
-              }}},
+              }},
+             {"level_by_level", levelByLevel}},
             [&] { return SUCCEEDED(texload::FilterTexture(t.texture, nullptr, 0, texload::FILTER_BOX)); });
 }
 

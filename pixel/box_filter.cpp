@@ -169,6 +169,18 @@ __attribute__((target("avx2"))) inline __m256i PairSum16(__m256i w) noexcept {
     return _mm256_madd_epi16(masked, ones);
 }
 
+// Eight destination pixels, one to a 32-bit lane, from 32 bytes of each row. A function of
+// its own rather than a loop over an array of results, which the compiler kept in memory.
+template <uint32_t A, uint32_t B>
+__attribute__((target("avx2"))) inline __m256i ReduceLanes16(const uint8_t* u, const uint8_t* l, __m256i ma, __m256i mb,
+                                                           __m256i ba, __m256i bb) noexcept {
+    const __m256i uw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u));
+    const __m256i lw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l));
+    const __m256i a = _mm256_add_epi32(_mm256_add_epi32(PairSum16<A>(uw), PairSum16<A>(lw)), ba);
+    const __m256i b = _mm256_add_epi32(_mm256_add_epi32(PairSum16<B>(uw), PairSum16<B>(lw)), bb);
+    return _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(a, 2), ma), _mm256_and_si256(_mm256_srli_epi32(b, 2), mb));
+}
+
 // The same on registers twice as wide: sixteen destination pixels at a time; the pack works
 // within each 128-bit half, and one permutation puts the halves in order.
 template <uint32_t A, uint32_t B>
@@ -184,16 +196,9 @@ __attribute__((target("avx2"))) uint32_t ReduceRowFields16Avx2(const uint8_t* up
         const uint8_t* l = lower + size_t(x) * 4;
         _mm_prefetch(reinterpret_cast<const char*>(u + PREFETCH_AHEAD), _MM_HINT_T0);
         _mm_prefetch(reinterpret_cast<const char*>(l + PREFETCH_AHEAD), _MM_HINT_T0);
-        __m256i r[2];
-        for (int h = 0; h < 2; ++h) {
-            const __m256i uw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + 32 * h));
-            const __m256i lw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l + 32 * h));
-            const __m256i a = _mm256_add_epi32(_mm256_add_epi32(PairSum16<A>(uw), PairSum16<A>(lw)), ba);
-            const __m256i b = _mm256_add_epi32(_mm256_add_epi32(PairSum16<B>(uw), PairSum16<B>(lw)), bb);
-            r[h] = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(a, 2), ma),
-                                   _mm256_and_si256(_mm256_srli_epi32(b, 2), mb));
-        }
-        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(r[0], r[1]), 0xD8);
+        const __m256i r0 = ReduceLanes16<A, B>(u, l, ma, mb, ba, bb);
+        const __m256i r1 = ReduceLanes16<A, B>(u + 32, l + 32, ma, mb, ba, bb);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(r0, r1), 0xD8);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + size_t(x) * 2), packed);
     }
     return x;
@@ -252,6 +257,25 @@ uint32_t ReduceRowBytes8(const uint8_t* upper, const uint8_t* lower, uint8_t* de
 // One-byte pixels, thirty-two destination pixels at a time: the sum of a field over the two
 // pixels of a pair is one multiply-add of the masked bytes by 1 (products summed in pairs into
 // 16-bit lanes). Fields of group B = 0 are skipped.
+// Sixteen destination pixels, one to a 16-bit lane, from 32 bytes of each row (group B only
+// when it has fields).
+template <bool HasB>
+__attribute__((target("avx2"))) inline __m256i ReduceLanes8(const uint8_t* u, const uint8_t* l, __m256i ones, __m256i ma,
+                                                          __m256i mb, __m256i wa, __m256i wb, __m256i ba,
+                                                          __m256i bb) noexcept {
+    const __m256i uw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u));
+    const __m256i lw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l));
+    const __m256i sa = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_and_si256(uw, ma), ones),
+                                        _mm256_maddubs_epi16(_mm256_and_si256(lw, ma), ones));
+    __m256i out = _mm256_and_si256(_mm256_srli_epi16(_mm256_add_epi16(sa, ba), 2), wa);
+    if constexpr (HasB) {
+        const __m256i sb = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_and_si256(uw, mb), ones),
+                                            _mm256_maddubs_epi16(_mm256_and_si256(lw, mb), ones));
+        out = _mm256_or_si256(out, _mm256_and_si256(_mm256_srli_epi16(_mm256_add_epi16(sb, bb), 2), wb));
+    }
+    return out;
+}
+
 template <uint32_t A, uint32_t B>
 __attribute__((target("avx2"))) uint32_t ReduceRowFields8Avx2(const uint8_t* upper, const uint8_t* lower,
                                                               uint8_t* dest, uint32_t destWidth) noexcept {
@@ -265,21 +289,9 @@ __attribute__((target("avx2"))) uint32_t ReduceRowFields8Avx2(const uint8_t* upp
         const uint8_t* l = lower + size_t(x) * 2;
         _mm_prefetch(reinterpret_cast<const char*>(u + PREFETCH_AHEAD), _MM_HINT_T0);
         _mm_prefetch(reinterpret_cast<const char*>(l + PREFETCH_AHEAD), _MM_HINT_T0);
-        __m256i r[2];
-        for (int h = 0; h < 2; ++h) {
-            const __m256i uw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + 32 * h));
-            const __m256i lw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l + 32 * h));
-            const __m256i sa = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_and_si256(uw, ma), ones),
-                                                _mm256_maddubs_epi16(_mm256_and_si256(lw, ma), ones));
-            __m256i out = _mm256_and_si256(_mm256_srli_epi16(_mm256_add_epi16(sa, ba), 2), wa);
-            if constexpr (B != 0) {
-                const __m256i sb = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_and_si256(uw, mb), ones),
-                                                    _mm256_maddubs_epi16(_mm256_and_si256(lw, mb), ones));
-                out = _mm256_or_si256(out, _mm256_and_si256(_mm256_srli_epi16(_mm256_add_epi16(sb, bb), 2), wb));
-            }
-            r[h] = out;
-        }
-        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(r[0], r[1]), 0xD8);
+        const __m256i r0 = ReduceLanes8<B != 0>(u, l, ones, ma, mb, wa, wb, ba, bb);
+        const __m256i r1 = ReduceLanes8<B != 0>(u + 32, l + 32, ones, ma, mb, wa, wb, ba, bb);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(r0, r1), 0xD8);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + x), packed);
     }
     return x;
@@ -361,6 +373,36 @@ HRESULT BoxReduce(uint32_t format, const uint8_t* sourceBits, uint32_t sourcePit
     for (uint32_t y = 0; y < destHeight; ++y) {
         const uint8_t* upper = sourceBits + size_t(2 * y) * sourcePitch;
         reduce(upper, upper + sourcePitch, destBits + size_t(y) * destPitch, destWidth);
+    }
+    return S_OK;
+}
+
+HRESULT BoxReduceChain(uint32_t format, const BoxChainLevel* levels, size_t count) noexcept {
+    BoxReduceRowFn reduce = FindBoxReducer(format);
+    if (!reduce) return E_NOTIMPL;
+    if (!levels || count == 0) return D3DERR_INVALIDCALL;
+    for (size_t k = 1; k < count; ++k) {
+        const BoxChainLevel& above = levels[k - 1];
+        const BoxChainLevel& level = levels[k];
+        if (above.width < 2 || above.height < 2 || level.width != above.width / 2 || level.height != above.height / 2)
+            return D3DERR_INVALIDCALL;
+    }
+    if (count == 1) return S_OK;
+
+    auto row = [](const BoxChainLevel& level, uint32_t y) { return level.bits + size_t(y) * level.pitch; };
+    const uint32_t firstRows = levels[1].height;
+    for (uint32_t y = 0; y < firstRows; ++y) {
+        const uint8_t* upper = row(levels[0], 2 * y);
+        reduce(upper, upper + levels[0].pitch, row(levels[1], y), levels[1].width);
+        // Row made of level k is r; an odd r completes the pair of rows r - 1 and r, from
+        // which row r / 2 of level k + 1 is made, and so on down while rows complete pairs.
+        // (An odd height's last row is even, so it never completes one and takes no part.)
+        uint32_t made = y;
+        for (size_t k = 1; k + 1 < count && (made & 1) != 0; ++k) {
+            made >>= 1;
+            const uint8_t* pairUpper = row(levels[k], 2 * made);
+            reduce(pairUpper, pairUpper + levels[k].pitch, row(levels[k + 1], made), levels[k + 1].width);
+        }
     }
     return S_OK;
 }

@@ -127,6 +127,23 @@ BoxReduceRowFn FindBoxReducer(uint32_t format) noexcept;
 HRESULT BoxReduce(uint32_t format, const uint8_t* sourceBits, uint32_t sourcePitch, uint8_t* destBits,
                   uint32_t destPitch, uint32_t destWidth, uint32_t destHeight) noexcept;
 
+// One level of a chain for BoxReduceChain: its pixels, rows pitch bytes apart, and its size.
+struct BoxChainLevel {
+    uint8_t* bits;
+    uint32_t pitch;
+    uint32_t width;
+    uint32_t height;
+};
+
+// The levels after levels[0] made in turn, each the exact two-to-one reduction of the level
+// before it, bit for bit what BoxReduce of each level into the next gives. The levels are made
+// together: each time two rows of a level exist, the row of the next level below them is made
+// at once, while they are still in cache, so every level but the first is read from cache.
+// Each level must be its predecessor's width and height halved (remainder dropped), and every
+// level but the last at least 2 x 2; the levels must not overlap. E_NOTIMPL when the format has
+// no reducer, D3DERR_INVALIDCALL when the sizes do not chain (nothing written then), else S_OK.
+HRESULT BoxReduceChain(uint32_t format, const BoxChainLevel* levels, size_t count) noexcept;
+
 class PixelCodec;
 
 // The float path of BoxFilter2D on its own, for codecs that already pass its size rule (one

@@ -131,6 +131,60 @@ TEST(BoxReducer, EveryFormatMatchesPerFieldArithmetic) {
     }
 }
 
+// The chain made in one pass equals each level reduced from the one above in turn, for every
+// format with a reducer: odd extents (a last row or column left out at each step), padded
+// pitches, and a first level wide enough for the vector loops. Bytes outside the levels' rows
+// stay as they were.
+TEST(BoxReduceChain, EqualsEachLevelFromTheOneAbove) {
+    std::mt19937 rng(7u);
+    struct Size {
+        uint32_t width, height;
+    };
+    for (const Size size : {Size{300, 77}, Size{37, 23}, Size{2, 2}, Size{5, 130}}) {
+        for (const ReducerCase& c : ReducerCases()) {
+            SCOPED_TRACE(testing::Message() << "format " << c.format << ", " << size.width << " x " << size.height);
+            std::vector<std::vector<uint8_t>> memory;
+            std::vector<BoxChainLevel> levels;
+            for (uint32_t w = size.width, h = size.height;; w /= 2, h /= 2) {
+                const uint32_t pitch = w * c.bytes + 5;
+                memory.emplace_back(size_t(pitch) * h);
+                for (auto& b : memory.back()) b = uint8_t(rng());
+                levels.push_back(BoxChainLevel{memory.back().data(), pitch, w, h});
+                if (w < 2 || h < 2) break;
+            }
+            std::vector<std::vector<uint8_t>> expected = memory;
+            for (size_t k = 1; k < levels.size(); ++k)
+                ASSERT_EQ(BoxReduce(c.format, expected[k - 1].data(), levels[k - 1].pitch, expected[k].data(),
+                                    levels[k].pitch, levels[k].width, levels[k].height),
+                          S_OK);
+            for (auto& l : levels) l.bits = memory[&l - levels.data()].data();
+            ASSERT_EQ(BoxReduceChain(c.format, levels.data(), levels.size()), S_OK);
+            for (size_t k = 0; k < levels.size(); ++k) EXPECT_EQ(memory[k], expected[k]) << "level " << k;
+        }
+    }
+}
+
+// Levels that do not halve, or a level below one 1 pixel high, are refused before anything is
+// written; a format without a reducer reports E_NOTIMPL.
+TEST(BoxReduceChain, RefusesWhatDoesNotChain) {
+    std::vector<uint8_t> a(8 * 8 * 4, 1), b(4 * 4 * 4, 2), c(2 * 2 * 4, 3);
+    const std::vector<uint8_t> b0 = b;
+    struct Case {
+        uint32_t w1, h1, w2, h2;
+    };
+    for (const Case k : {Case{4, 5, 2, 2}, Case{3, 4, 1, 2}, Case{4, 4, 2, 3}}) {
+        const BoxChainLevel levels[] = {{a.data(), 32, 8, 8}, {b.data(), 16, k.w1, k.h1}, {c.data(), 8, k.w2, k.h2}};
+        EXPECT_EQ(BoxReduceChain(D3DFMT_A8R8G8B8, levels, 3), D3DERR_INVALIDCALL);
+        EXPECT_EQ(b, b0);
+    }
+    const BoxChainLevel flat[] = {{a.data(), 32, 8, 1}, {b.data(), 16, 4, 0}};
+    EXPECT_EQ(BoxReduceChain(D3DFMT_A8R8G8B8, flat, 2), D3DERR_INVALIDCALL);
+    const BoxChainLevel fine[] = {{a.data(), 24, 8, 8}, {b.data(), 12, 4, 4}};
+    EXPECT_EQ(BoxReduceChain(D3DFMT_R8G8B8, fine, 2), E_NOTIMPL);
+    EXPECT_EQ(BoxReduceChain(D3DFMT_P8, fine, 2), E_NOTIMPL);
+    EXPECT_EQ(b, b0);
+}
+
 // 5 x 5 into 2 x 2 with padded pitches: the last source row and column take no part, and no
 // byte outside the 2 x 2 destination changes.
 TEST(BoxReducer, OddSourceLeavesLastRowAndColumnAndWritesOnlyTheDestination) {
