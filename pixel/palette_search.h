@@ -439,22 +439,41 @@ private:
 
     // Fills every fine cell of the coarse cell that holds the fine cell at: the coarse cell's
     // candidates come from the whole palette, each fine cell's from the coarse cell's.
+    //
+    // Where a coarse cell splits four ways along an axis, the fine cells' candidates are found in
+    // two steps, through cells halfway in size: an entry that cannot be nearest anywhere in a box
+    // cannot be so in any box inside it, and the halfway cells' lists are far shorter than the
+    // coarse cell's, which the fine cells would otherwise each go through.
     void Refine(const unsigned* at) noexcept {
-        unsigned coarse[4], first[4];
+        unsigned coarse[4], half[4], midBins[4];
         for (int a = 0; a < 4; ++a) {
             coarse[a] = at[a] / split_[a];
-            first[a] = coarse[a] * split_[a];
+            half[a] = split_[a] >= 4 ? 2 : 1;  // halfway cells of the coarse cell along the axis
+            midBins[a] = coarseBins_[a] * half[a];
         }
         double lo[4], hi[4];
         CellBox(coarse, coarseBins_, lo, hi);
         uint8_t coarseKept[256];
         const unsigned coarseCount = Candidates(lo, hi, unique_, uniqueCount_, coarseKept);
-        unsigned sub[4];
-        for (sub[3] = first[3]; sub[3] < first[3] + split_[3]; ++sub[3])
-            for (sub[2] = first[2]; sub[2] < first[2] + split_[2]; ++sub[2])
-                for (sub[1] = first[1]; sub[1] < first[1] + split_[1]; ++sub[1])
-                    for (sub[0] = first[0]; sub[0] < first[0] + split_[0]; ++sub[0])
-                        fine_[FineIndex(sub)] = FineCell(sub, coarseKept, coarseCount);
+        unsigned mid[4];
+        for (mid[3] = coarse[3] * half[3]; mid[3] < (coarse[3] + 1) * half[3]; ++mid[3])
+            for (mid[2] = coarse[2] * half[2]; mid[2] < (coarse[2] + 1) * half[2]; ++mid[2])
+                for (mid[1] = coarse[1] * half[1]; mid[1] < (coarse[1] + 1) * half[1]; ++mid[1])
+                    for (mid[0] = coarse[0] * half[0]; mid[0] < (coarse[0] + 1) * half[0]; ++mid[0]) {
+                        CellBox(mid, midBins, lo, hi);
+                        uint8_t midKept[256];
+                        const unsigned midCount = Candidates(lo, hi, coarseKept, coarseCount, midKept);
+                        unsigned from[4], to[4], sub[4];
+                        for (int a = 0; a < 4; ++a) {
+                            from[a] = mid[a] * (split_[a] / half[a]);
+                            to[a] = from[a] + split_[a] / half[a];
+                        }
+                        for (sub[3] = from[3]; sub[3] < to[3]; ++sub[3])
+                            for (sub[2] = from[2]; sub[2] < to[2]; ++sub[2])
+                                for (sub[1] = from[1]; sub[1] < to[1]; ++sub[1])
+                                    for (sub[0] = from[0]; sub[0] < to[0]; ++sub[0])
+                                        fine_[FineIndex(sub)] = FineCell(sub, midKept, midCount);
+                    }
     }
 
     uint32_t FineCell(const unsigned* at, const uint8_t* from, unsigned count) noexcept {
