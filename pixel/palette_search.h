@@ -110,78 +110,79 @@ public:
             for (; x < count; ++x) out[x] = NearestExhaustive(in[x]);
             return;
         }
+        // A stretch of the row at a time, in three passes: every colour's fine cell (four
+        // colours at once where SSE2 is available), then the cells' entries, loaded in a loop of
+        // their own so that many of these scattered reads are under way at once, then the
+        // colours whose cell is not answered by one entry alone.
         constexpr uint32_t STRETCH = 256;
-        uint16_t pending[STRETCH];
-        uint32_t pendingEntry[STRETCH];
+        uint32_t place[STRETCH];
+        uint32_t pending[STRETCH];
         while (x < count) {
             const uint32_t end = count - x < STRETCH ? count : x + STRETCH;
-            uint32_t n = 0;
-            uint32_t i = x;
+            const uint32_t length = end - x;
+            const FloatColor* colors = in + x;
+            uint32_t i = 0;
 #if defined(__SSE2__)
             // Four colours at a time, transposed into one register per channel: the bins of
             // every channel at once (Bin's rule), and the fine cell's place from them.
             const __m128 scale = _mm_set1_ps(float(fineBins_[0])), alphaScale = _mm_set1_ps(float(fineBins_[3]));
             const __m128 top = _mm_set1_ps(float(fineBins_[0] - 1)), alphaTop = _mm_set1_ps(float(fineBins_[3] - 1));
             const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+            const __m128i outside = _mm_set1_epi32(int(OUTSIDE));
             const int shift = fineShift_;
-            const uint32_t* fine = fine_.get();
-            for (; i + 4 <= end; i += 4) {
-                __m128 r = _mm_loadu_ps(&in[i].r), g = _mm_loadu_ps(&in[i + 1].r);
-                __m128 b = _mm_loadu_ps(&in[i + 2].r), a = _mm_loadu_ps(&in[i + 3].r);
+            for (; i + 4 <= length; i += 4) {
+                __m128 r = _mm_loadu_ps(&colors[i].r), g = _mm_loadu_ps(&colors[i + 1].r);
+                __m128 b = _mm_loadu_ps(&colors[i + 2].r), a = _mm_loadu_ps(&colors[i + 3].r);
                 _MM_TRANSPOSE4_PS(r, g, b, a);
                 __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(r, zero), _mm_cmple_ps(r, one)),
                                            _mm_and_ps(_mm_cmpge_ps(g, zero), _mm_cmple_ps(g, one)));
                 inside = _mm_and_ps(inside, _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(b, zero), _mm_cmple_ps(b, one)),
                                                        _mm_and_ps(_mm_cmpge_ps(a, zero), _mm_cmple_ps(a, one))));
-                // Outside colours take cell 0 for now and are searched in full below.
-                r = _mm_and_ps(inside, r);
-                g = _mm_and_ps(inside, g);
-                b = _mm_and_ps(inside, b);
-                a = _mm_and_ps(inside, a);
-                const __m128i ir = _mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(r, scale), top));
-                const __m128i ig = _mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(g, scale), top));
-                const __m128i ib = _mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(b, scale), top));
-                const __m128i ia = _mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(a, alphaScale), alphaTop));
-                const __m128i place = _mm_add_epi32(
+                const __m128i ir = _mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(_mm_and_ps(inside, r), scale), top));
+                const __m128i ig = _mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(_mm_and_ps(inside, g), scale), top));
+                const __m128i ib = _mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(_mm_and_ps(inside, b), scale), top));
+                const __m128i ia = _mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(_mm_and_ps(inside, a), alphaScale), alphaTop));
+                const __m128i at = _mm_add_epi32(
                     _mm_add_epi32(ir, _mm_slli_epi32(ig, shift)),
                     _mm_add_epi32(_mm_slli_epi32(ib, 2 * shift), _mm_slli_epi32(ia, 3 * shift)));
-                const uint32_t places[4] = {uint32_t(_mm_cvtsi128_si32(place)),
-                                            uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(place, 1))),
-                                            uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(place, 2))),
-                                            uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(place, 3)))};
-                const int insideMask = _mm_movemask_ps(inside);
-                for (int l = 0; l < 4; ++l) {
-                    uint32_t e = fine[places[l]];
-                    if (e == 0) {
-                        RefineAt(places[l]);
-                        e = fine[places[l]];
-                    }
-                    if (!((insideMask >> l) & 1)) e = EXHAUSTIVE;
-                    out[i + l] = uint8_t(e);
-                    pending[n] = uint16_t(i + l - x);
-                    pendingEntry[n] = e;
-                    n += (e & DIRECT) ? 0 : 1;
-                }
+                // Colours outside [0, 1] (and NaN) are searched in full.
+                const __m128i in4 = _mm_castps_si128(inside);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(place + i),
+                                 _mm_or_si128(_mm_and_si128(in4, at), _mm_andnot_si128(in4, outside)));
             }
 #endif
-            for (; i < end; ++i) {
-                const FloatColor& c = in[i];
-                uint32_t e = EXHAUSTIVE;
+            for (; i < length; ++i) {
+                const FloatColor& c = colors[i];
                 if (InRange(c)) {
                     const unsigned at[4] = {Bin(c.r, fineBins_[0]), Bin(c.g, fineBins_[1]), Bin(c.b, fineBins_[2]),
                                             Bin(c.a, fineBins_[3])};
-                    uint32_t* entry = &fine_[FineIndex(at)];
-                    if (*entry == 0) Refine(at);
-                    e = *entry;
+                    place[i] = uint32_t(FineIndex(at));
+                } else {
+                    place[i] = OUTSIDE;
                 }
-                out[i] = uint8_t(e);
-                pending[n] = uint16_t(i - x);
-                pendingEntry[n] = e;
+            }
+            uint32_t* fine = fine_.get();
+            uint32_t n = 0;
+            for (i = 0; i < length; ++i) {
+                uint32_t e = EXHAUSTIVE;
+                if (place[i] != OUTSIDE) {
+                    e = fine[place[i]];
+                    if (e == 0) {
+                        RefineAt(place[i]);
+                        e = fine[place[i]];
+                    }
+                }
+                out[x + i] = uint8_t(e);
+                place[i] = e;
+                pending[n] = i;
                 n += (e & DIRECT) ? 0 : 1;
             }
             for (uint32_t k = 0; k < n; ++k) {
-                const uint32_t i = x + pending[k], e = pendingEntry[k];
-                out[i] = e == EXHAUSTIVE ? NearestExhaustive(in[i]) : NearestInList(in[i], lists_.get() + (e >> 8), e & 0xFF);
+                const uint32_t j = pending[k], e = place[j];
+                const FloatColor& c = colors[j];
+                out[x + j] = e == EXHAUSTIVE     ? NearestExhaustive(c)
+                             : (e & 0xFF) == 1   ? NearestInFour(c, lists_.get() + (e >> 8))
+                                                 : NearestInList(c, lists_.get() + (e >> 8), e & 0xFF);
             }
             x = end;
         }
@@ -297,6 +298,8 @@ private:
     // to all of it; EXHAUSTIVE; else where its candidate list starts << 8 | its length in fours.
     static constexpr uint32_t DIRECT = 0x80000000u;
     static constexpr uint32_t EXHAUSTIVE = 0x7FFFFFFFu;
+    // The place of a colour without a cell, beyond every fine cell.
+    static constexpr uint32_t OUTSIDE = 0xFFFFFFFFu;
 
     // The distinct entries and the shape of the cells, worked out once the cells are needed.
     void PrepareCells() noexcept {
@@ -436,22 +439,41 @@ private:
 
     // Fills every fine cell of the coarse cell that holds the fine cell at: the coarse cell's
     // candidates come from the whole palette, each fine cell's from the coarse cell's.
+    //
+    // Where a coarse cell splits four ways along an axis, the fine cells' candidates are found in
+    // two steps, through cells halfway in size: an entry that cannot be nearest anywhere in a box
+    // cannot be so in any box inside it, and the halfway cells' lists are far shorter than the
+    // coarse cell's, which the fine cells would otherwise each go through.
     void Refine(const unsigned* at) noexcept {
-        unsigned coarse[4], first[4];
+        unsigned coarse[4], half[4], midBins[4];
         for (int a = 0; a < 4; ++a) {
             coarse[a] = at[a] / split_[a];
-            first[a] = coarse[a] * split_[a];
+            half[a] = split_[a] >= 4 ? 2 : 1;  // halfway cells of the coarse cell along the axis
+            midBins[a] = coarseBins_[a] * half[a];
         }
         double lo[4], hi[4];
         CellBox(coarse, coarseBins_, lo, hi);
         uint8_t coarseKept[256];
         const unsigned coarseCount = Candidates(lo, hi, unique_, uniqueCount_, coarseKept);
-        unsigned sub[4];
-        for (sub[3] = first[3]; sub[3] < first[3] + split_[3]; ++sub[3])
-            for (sub[2] = first[2]; sub[2] < first[2] + split_[2]; ++sub[2])
-                for (sub[1] = first[1]; sub[1] < first[1] + split_[1]; ++sub[1])
-                    for (sub[0] = first[0]; sub[0] < first[0] + split_[0]; ++sub[0])
-                        fine_[FineIndex(sub)] = FineCell(sub, coarseKept, coarseCount);
+        unsigned mid[4];
+        for (mid[3] = coarse[3] * half[3]; mid[3] < (coarse[3] + 1) * half[3]; ++mid[3])
+            for (mid[2] = coarse[2] * half[2]; mid[2] < (coarse[2] + 1) * half[2]; ++mid[2])
+                for (mid[1] = coarse[1] * half[1]; mid[1] < (coarse[1] + 1) * half[1]; ++mid[1])
+                    for (mid[0] = coarse[0] * half[0]; mid[0] < (coarse[0] + 1) * half[0]; ++mid[0]) {
+                        CellBox(mid, midBins, lo, hi);
+                        uint8_t midKept[256];
+                        const unsigned midCount = Candidates(lo, hi, coarseKept, coarseCount, midKept);
+                        unsigned from[4], to[4], sub[4];
+                        for (int a = 0; a < 4; ++a) {
+                            from[a] = mid[a] * (split_[a] / half[a]);
+                            to[a] = from[a] + split_[a] / half[a];
+                        }
+                        for (sub[3] = from[3]; sub[3] < to[3]; ++sub[3])
+                            for (sub[2] = from[2]; sub[2] < to[2]; ++sub[2])
+                                for (sub[1] = from[1]; sub[1] < to[1]; ++sub[1])
+                                    for (sub[0] = from[0]; sub[0] < to[0]; ++sub[0])
+                                        fine_[FineIndex(sub)] = FineCell(sub, midKept, midCount);
+                    }
     }
 
     uint32_t FineCell(const unsigned* at, const uint8_t* from, unsigned count) noexcept {
@@ -535,6 +557,29 @@ private:
             }
         }
         return uint8_t(bestIndex);
+#endif
+    }
+
+    // NearestInList for a list of one group of four, the most common kind: the four distances
+    // as there, then the first lane that holds the smallest, which is the lowest index since a
+    // list is in index order (its unused places repeat the last entry). Colours that have a cell
+    // and the entries lie in [0, 1], so every distance is finite and below the starting best
+    // distance, and one of the four lanes holds the smallest.
+    uint8_t NearestInFour(const FloatColor& c, const uint8_t* list) const noexcept {
+#if defined(__SSE2__)
+        __m128 pr = _mm_loadu_ps(&colors_[list[0]].r), pg = _mm_loadu_ps(&colors_[list[1]].r);
+        __m128 pb = _mm_loadu_ps(&colors_[list[2]].r), pa = _mm_loadu_ps(&colors_[list[3]].r);
+        _MM_TRANSPOSE4_PS(pr, pg, pb, pa);
+        const __m128 dr = _mm_sub_ps(_mm_set1_ps(c.r), pr), dg = _mm_sub_ps(_mm_set1_ps(c.g), pg);
+        const __m128 db = _mm_sub_ps(_mm_set1_ps(c.b), pb), da = _mm_sub_ps(_mm_set1_ps(c.a), pa);
+        const __m128 d = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dr, dr), _mm_mul_ps(dg, dg)), _mm_mul_ps(db, db)),
+                                    _mm_mul_ps(da, da));
+        __m128 m = _mm_min_ps(d, _mm_shuffle_ps(d, d, _MM_SHUFFLE(1, 0, 3, 2)));
+        m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
+        const int lanes = _mm_movemask_ps(_mm_cmpeq_ps(d, m));
+        return lanes ? list[__builtin_ctz(unsigned(lanes))] : NearestInList(c, list, 1);
+#else
+        return NearestInList(c, list, 1);
 #endif
     }
 

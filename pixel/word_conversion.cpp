@@ -78,6 +78,8 @@ struct Plan {
     // is at least band away from a level's edge (see Estimate4).
     float luminanceWeight[3] = {};
     float luminanceBand = 0.0f;
+    // Luminance is the only field, from three 8-bit fields of a 32-bit word into a byte.
+    bool luminance32 = false;
 };
 
 bool DirectFormIsExact(const DestField& f, const float* offsets) noexcept {
@@ -153,6 +155,10 @@ bool MakePlan(const PixelCodec& source, const PixelCodec& dest, const WordConver
                                              plan->luminanceScale);
         }
         plan->luminanceBand = float(plan->luminanceScale * 0x1p-19);
+        plan->luminance32 = plan->avx2 && plan->fieldCount == 0 && plan->source->bytesPerPixel == 4 &&
+                            plan->dest->bytesPerPixel == 1;
+        for (uint32_t c = 0; c < 3; ++c)
+            plan->luminance32 = plan->luminance32 && plan->luminanceFrom[c].present && plan->luminanceFrom[c].mask == 0xFF;
     }
     return true;
 }
@@ -393,6 +399,75 @@ TEXLOAD_AVX2 uint32_t ConvertRow8(const Plan& plan, const uint8_t* p, uint8_t* q
     }
     return x;
 }
+// Luminance alone from 32-bit words whose red, green and blue are all stored, into one byte
+// per pixel (X8R8G8B8 or A8R8G8B8 into L8, the common case): the estimate and band of
+// ConvertRow8, 32 pixels an iteration so that one test of the four groups' masks and one
+// 32-byte store serve them all, and the per-pixel rules for the pixels near a level's edge.
+TEXLOAD_AVX2 inline __m256i LuminanceLevels8(__m256i w, __m128i shiftR, __m128i shiftG, __m128i shiftB, __m256i mask,
+                                             __m256 wr, __m256 wg, __m256 wb, __m256 oBelow, __m256 oAbove,
+                                             __m256i* differ) noexcept {
+    const __m256 r = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srl_epi32(w, shiftR), mask)), wr);
+    const __m256 g = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srl_epi32(w, shiftG), mask)), wg);
+    const __m256 b = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srl_epi32(w, shiftB), mask)), wb);
+    const __m256 sum = _mm256_add_ps(_mm256_add_ps(r, g), b);
+    const __m256i below = _mm256_cvttps_epi32(_mm256_add_ps(sum, oBelow));
+    const __m256i above = _mm256_cvttps_epi32(_mm256_add_ps(sum, oAbove));
+    *differ = _mm256_xor_si256(below, above);
+    return below;
+}
+
+TEXLOAD_AVX2 uint32_t ConvertRowLuminance32(const Plan& plan, const uint8_t* p, uint8_t* q, uint32_t width,
+                                            const float* offsets, const uint32_t* constantBits) noexcept {
+    const __m128 o4 = _mm_loadu_ps(offsets);
+    const __m256 o = _mm256_set_m128(o4, o4);
+    const __m256 band = _mm256_set1_ps(plan.luminanceBand);
+    const __m256 oBelow = _mm256_sub_ps(o, band), oAbove = _mm256_add_ps(o, band);
+    const __m128i shiftR = _mm_cvtsi32_si128(int(plan.luminanceFrom[0].shift));
+    const __m128i shiftG = _mm_cvtsi32_si128(int(plan.luminanceFrom[1].shift));
+    const __m128i shiftB = _mm_cvtsi32_si128(int(plan.luminanceFrom[2].shift));
+    const __m256i mask = _mm256_set1_epi32(0xFF);
+    // The fields fed by channels the source lacks (A4L4's alpha from X8R8G8B8) and the place of
+    // the luminance field.
+    const __m128i constant4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(constantBits));
+    const __m256i constant = _mm256_set_m128i(constant4, constant4);
+    const __m128i shiftL = _mm_cvtsi32_si128(int(plan.luminanceShift));
+    const __m256 wr = _mm256_set1_ps(plan.luminanceWeight[0]);
+    const __m256 wg = _mm256_set1_ps(plan.luminanceWeight[1]);
+    const __m256 wb = _mm256_set1_ps(plan.luminanceWeight[2]);
+    // packus works within 128-bit halves: this puts the four groups' bytes back in order.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    uint32_t x = 0;
+    for (; x + 32 <= width; x += 32, p += 128, q += 32) {
+        _mm_prefetch(reinterpret_cast<const char*>(p + 1024), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(p + 1088), _MM_HINT_T0);
+        __m256i d0, d1, d2, d3;
+        const __m256i l0 = LuminanceLevels8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), shiftR, shiftG,
+                                            shiftB, mask, wr, wg, wb, oBelow, oAbove, &d0);
+        const __m256i l1 = LuminanceLevels8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), shiftR,
+                                            shiftG, shiftB, mask, wr, wg, wb, oBelow, oAbove, &d1);
+        const __m256i l2 = LuminanceLevels8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64)), shiftR,
+                                            shiftG, shiftB, mask, wr, wg, wb, oBelow, oAbove, &d2);
+        const __m256i l3 = LuminanceLevels8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 96)), shiftR,
+                                            shiftG, shiftB, mask, wr, wg, wb, oBelow, oAbove, &d3);
+        // Every word lies in [0, 256): the saturating packs keep them.
+        const __m256i bytes = _mm256_packus_epi16(
+            _mm256_packus_epi32(_mm256_or_si256(_mm256_sll_epi32(l0, shiftL), constant),
+                                _mm256_or_si256(_mm256_sll_epi32(l1, shiftL), constant)),
+            _mm256_packus_epi32(_mm256_or_si256(_mm256_sll_epi32(l2, shiftL), constant),
+                                _mm256_or_si256(_mm256_sll_epi32(l3, shiftL), constant)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm256_permutevar8x32_epi32(bytes, order));
+        const __m256i differ = _mm256_or_si256(_mm256_or_si256(d0, d1), _mm256_or_si256(d2, d3));
+        if (!_mm256_testz_si256(differ, differ)) {
+            const __m256i zero = _mm256_setzero_si256();
+            const __m256i* groups[4] = {&d0, &d1, &d2, &d3};
+            for (uint32_t k = 0; k < 4; ++k) {
+                const int redo = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(*groups[k], zero))) ^ 0xFF;
+                if (redo) RedoPixels<4, 1>(plan, p + 32 * k, q + 8 * k, redo, offsets);
+            }
+        }
+    }
+    return x + ConvertRow8<4, 1, 0, true>(plan, p, q, width - x, offsets, constantBits);
+}
 #endif
 
 template <unsigned SB, unsigned DB, bool DIRECT>
@@ -414,6 +489,9 @@ uint32_t ConvertRowVector(const Plan& plan, const uint8_t* p, uint8_t* q, uint32
                           const uint32_t* constantBits) noexcept {
 #if defined(TEXLOAD_HAVE_AVX2_PATH)
     if (plan.avx2) {
+        if constexpr (SB == 4 && DB == 1) {
+            if (plan.luminance32) return ConvertRowLuminance32(plan, p, q, width, offsets, constantBits);
+        }
         switch (plan.fieldCount + (plan.luminance ? 8 : 0)) {
             case 1: return ConvertRow8<SB, DB, 1, false>(plan, p, q, width, offsets, constantBits);
             case 2: return ConvertRow8<SB, DB, 2, false>(plan, p, q, width, offsets, constantBits);
