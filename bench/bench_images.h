@@ -89,6 +89,18 @@ inline std::vector<uint32_t> RandomWords(uint32_t size, uint32_t seed) {
     return pixels;
 }
 
+// A8R8G8B8 words as RGBA bytes, the layout the peers take.
+inline std::vector<uint8_t> RgbaBytesOf(const std::vector<uint32_t>& argb) {
+    std::vector<uint8_t> rgba(argb.size() * 4);
+    for (size_t i = 0; i < argb.size(); ++i) {
+        rgba[4 * i + 0] = uint8_t(argb[i] >> 16);
+        rgba[4 * i + 1] = uint8_t(argb[i] >> 8);
+        rgba[4 * i + 2] = uint8_t(argb[i]);
+        rgba[4 * i + 3] = uint8_t(argb[i] >> 24);
+    }
+    return rgba;
+}
+
 // A size x size A8R8G8B8 image in pixels, whole, as Blit takes it.
 inline texload::BlitDesc ArgbDesc(std::vector<uint32_t>& pixels, uint32_t size) {
     texload::BlitDesc d{};

@@ -228,16 +228,7 @@ BENCHMARK(BM_Texload_Blocks_DXT5)->Unit(benchmark::kMillisecond)->UseRealTime();
 const std::vector<uint8_t>& RgbaBytes(uint32_t format) {
     static std::vector<uint8_t> cache[2];
     std::vector<uint8_t>& rgba = cache[format == D3DFMT_DXT1 ? 0 : 1];
-    if (rgba.empty()) {
-        const std::vector<uint32_t>& argb = Source(format);
-        rgba.resize(argb.size() * 4);
-        for (size_t i = 0; i < argb.size(); ++i) {
-            rgba[4 * i + 0] = uint8_t(argb[i] >> 16);
-            rgba[4 * i + 1] = uint8_t(argb[i] >> 8);
-            rgba[4 * i + 2] = uint8_t(argb[i]);
-            rgba[4 * i + 3] = uint8_t(argb[i] >> 24);
-        }
-    }
+    if (rgba.empty()) rgba = bench::RgbaBytesOf(Source(format));
     return rgba;
 }
 #endif

@@ -66,16 +66,7 @@ const std::vector<uint32_t>& Tiles(ImageKind kind, Format format) {
 
 // The same tiles as RGBA bytes, 64 per tile, the layout the peers take.
 #if defined(TEXLOAD_HAVE_STB) || defined(TEXLOAD_HAVE_SQUISH)
-std::vector<uint8_t> RgbaTiles(const std::vector<uint32_t>& tiles) {
-    std::vector<uint8_t> rgba(tiles.size() * 4);
-    for (size_t i = 0; i < tiles.size(); ++i) {
-        rgba[4 * i + 0] = uint8_t(tiles[i] >> 16);
-        rgba[4 * i + 1] = uint8_t(tiles[i] >> 8);
-        rgba[4 * i + 2] = uint8_t(tiles[i]);
-        rgba[4 * i + 3] = uint8_t(tiles[i] >> 24);
-    }
-    return rgba;
-}
+std::vector<uint8_t> RgbaTiles(const std::vector<uint32_t>& tiles) { return bench::RgbaBytesOf(tiles); }
 #endif
 
 size_t BlockBytes(Format format) { return format == DXT1 ? 8 : 16; }

@@ -16,11 +16,6 @@
 namespace texload {
 namespace {
 
-namespace fs = std::filesystem;
-using test::PngImage;
-using test::RunProcess;
-using test::TempDir;
-
 using namespace tool_test;
 
 std::string Png(uint32_t w, uint32_t h, int colorType, uint32_t seed) {

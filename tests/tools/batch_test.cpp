@@ -18,11 +18,6 @@
 namespace texload {
 namespace {
 
-namespace fs = std::filesystem;
-using test::PngImage;
-using test::RunProcess;
-using test::TempDir;
-
 using namespace tool_test;
 
 PngImage RandomPng(uint32_t w, uint32_t h, int colorType, uint32_t seed) {

@@ -27,11 +27,6 @@
 namespace texload {
 namespace {
 
-namespace fs = std::filesystem;
-using test::PngImage;
-using test::RunProcess;
-using test::TempDir;
-
 using namespace tool_test;
 
 // Random samples, so that the files do not compress and take a while to write.

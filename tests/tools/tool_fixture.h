@@ -22,6 +22,11 @@
 
 namespace texload::tool_test {
 
+namespace fs = std::filesystem;
+using test::PngImage;
+using test::RunProcess;
+using test::TempDir;
+
 inline const std::string TOOL = std::string(TEXLOAD_BIN_DIR) + "/texload";
 
 inline std::string AsString(const test::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -45,7 +50,7 @@ inline test::PngImage NoiseImage(uint32_t w, uint32_t h, int colorType, uint32_t
 
 // TempDir::Write, making the folders on the way.
 inline std::string Put(const test::TempDir& dir, const std::string& name, const std::string& contents) {
-    std::filesystem::create_directories(std::filesystem::path(dir.File(name)).parent_path());
+    fs::create_directories(fs::path(dir.File(name)).parent_path());
     return dir.Write(name, contents);
 }
 
@@ -57,7 +62,6 @@ inline std::string Read(const std::string& path) {
 
 // Every file under root by its path relative to root, with its contents.
 inline std::map<std::string, std::string> Tree(const std::string& root) {
-    namespace fs = std::filesystem;
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = Read(entry.path().string());

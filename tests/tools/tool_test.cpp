@@ -19,10 +19,6 @@
 namespace texload {
 namespace {
 
-using test::PngImage;
-using test::RunProcess;
-using test::TempDir;
-
 using namespace tool_test;
 
 PngImage Rgba(uint32_t w, uint32_t h, uint32_t seed) { return NoiseImage(w, h, PNG_COLOR_TYPE_RGB_ALPHA, seed); }
