@@ -84,16 +84,7 @@ const std::vector<uint32_t>& OpaquePhoto() {
 const std::vector<uint8_t>& RgbaBytes(bool opaque) {
     static std::vector<uint8_t> cache[2];
     std::vector<uint8_t>& bytes = cache[opaque ? 1 : 0];
-    if (bytes.empty()) {
-        const std::vector<uint32_t>& argb = opaque ? OpaquePhoto() : Photo();
-        bytes.resize(argb.size() * 4);
-        for (size_t i = 0; i < argb.size(); ++i) {
-            bytes[4 * i + 0] = uint8_t(argb[i] >> 16);
-            bytes[4 * i + 1] = uint8_t(argb[i] >> 8);
-            bytes[4 * i + 2] = uint8_t(argb[i]);
-            bytes[4 * i + 3] = uint8_t(argb[i] >> 24);
-        }
-    }
+    if (bytes.empty()) bytes = bench::RgbaBytesOf(opaque ? OpaquePhoto() : Photo());
     return bytes;
 }
 
