@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/bench_check.h"
+#include "bench/bench_images.h"
 #include <texload/d3d8.h>
 #include "dxt/dxt_block.h"
 #include "dxt/dxt_codec.h"
@@ -42,33 +43,7 @@ const uint32_t BLOCKS = SIZE / 4;
 
 // A8R8G8B8 words (bytes blue, green, red, alpha in memory).
 const std::vector<uint32_t>& Image() {
-    static const std::vector<uint32_t> image = [] {
-        std::vector<uint32_t> px(size_t(SIZE) * SIZE);
-        std::mt19937 rng(20240611u);
-        std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-        for (uint32_t y = 0; y < SIZE; ++y) {
-            for (uint32_t x = 0; x < SIZE; ++x) {
-                float fx = float(x) / SIZE, fy = float(y) / SIZE;
-                float v[4];
-                for (int c = 0; c < 3; ++c) {
-                    float smooth = 128.0f + 70.0f * std::sin(6.0f * fx + 1.7f * c) * std::cos(4.0f * fy + 0.9f * c) +
-                                   35.0f * std::sin(23.0f * (fx + fy) + 2.3f * c) +
-                                   12.0f * std::sin(71.0f * fx - 53.0f * fy + c);
-                    v[c] = smooth + 6.0f * (noise(rng) + noise(rng));
-                }
-                float r2 = (fx - 0.5f) * (fx - 0.5f) + (fy - 0.4f) * (fy - 0.4f);
-                v[3] = 255.0f * std::exp(-4.0f * r2) + 4.0f * noise(rng);
-                uint32_t word = 0;
-                const int shift[4] = {16, 8, 0, 24};  // red, green, blue, alpha
-                for (int c = 0; c < 4; ++c) {
-                    long b = std::lround(std::clamp(v[c], 0.0f, 255.0f));
-                    word |= uint32_t(b) << shift[c];
-                }
-                px[size_t(y) * SIZE + x] = word;
-            }
-        }
-        return px;
-    }();
+    static const std::vector<uint32_t> image = bench::MakeNoisy(SIZE);
     return image;
 }
 
@@ -253,16 +228,7 @@ BENCHMARK(BM_Texload_Blocks_DXT5)->Unit(benchmark::kMillisecond)->UseRealTime();
 const std::vector<uint8_t>& RgbaBytes(uint32_t format) {
     static std::vector<uint8_t> cache[2];
     std::vector<uint8_t>& rgba = cache[format == D3DFMT_DXT1 ? 0 : 1];
-    if (rgba.empty()) {
-        const std::vector<uint32_t>& argb = Source(format);
-        rgba.resize(argb.size() * 4);
-        for (size_t i = 0; i < argb.size(); ++i) {
-            rgba[4 * i + 0] = uint8_t(argb[i] >> 16);
-            rgba[4 * i + 1] = uint8_t(argb[i] >> 8);
-            rgba[4 * i + 2] = uint8_t(argb[i]);
-            rgba[4 * i + 3] = uint8_t(argb[i] >> 24);
-        }
-    }
+    if (rgba.empty()) rgba = bench::RgbaBytesOf(Source(format));
     return rgba;
 }
 #endif

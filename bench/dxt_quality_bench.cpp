@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_images.h"
 #include "dxt/dxt_block.h"
 #include "dxt/dxt_quality.h"
 
@@ -42,66 +43,6 @@ constexpr uint32_t SIZE = 2048;
 constexpr uint32_t BLOCKS = SIZE / 4;
 constexpr size_t TILE_COUNT = size_t(BLOCKS) * BLOCKS;
 
-// A8R8G8B8 words.
-std::vector<uint32_t> MakePhoto() {
-    std::vector<float> across(size_t(SIZE) * 3), down(size_t(SIZE) * 3), diagonal(size_t(SIZE) * 2 * 3);
-    for (uint32_t i = 0; i < SIZE; ++i) {
-        const float t = float(i) / float(SIZE);
-        for (int c = 0; c < 3; ++c) {
-            across[i * 3 + c] = std::sin(6.0f * t + 1.7f * float(c));
-            down[i * 3 + c] = std::cos(4.0f * t + 0.9f * float(c));
-        }
-    }
-    for (uint32_t i = 0; i < 2 * SIZE; ++i) {
-        const float t = float(i) / float(SIZE);
-        for (int c = 0; c < 3; ++c) diagonal[i * 3 + c] = std::sin(23.0f * t + 2.3f * float(c));
-    }
-    std::vector<uint32_t> pixels(size_t(SIZE) * SIZE);
-    uint32_t seed = 12345;
-    for (uint32_t y = 0; y < SIZE; ++y) {
-        for (uint32_t x = 0; x < SIZE; ++x) {
-            uint32_t word = 0;
-            for (int c = 0; c < 3; ++c) {
-                seed = seed * 1664525u + 1013904223u;
-                const float noise = float(int(seed >> 29) - 4);
-                const float v = 128.0f + 75.0f * across[x * 3 + c] * down[y * 3 + c] +
-                                35.0f * diagonal[(x + y) * 3 + c] + noise;
-                const int level = std::clamp(int(std::lround(v)), 0, 255);
-                word |= uint32_t(level) << (16 - 8 * c);
-            }
-            const float dx = float(x) / float(SIZE) - 0.5f, dy = float(y) / float(SIZE) - 0.4f;
-            const int alpha = std::clamp(int(255.0f * std::exp(-3.0f * (dx * dx + dy * dy))), 0, 255);
-            pixels[size_t(y) * SIZE + x] = word | (uint32_t(alpha) << 24);
-        }
-    }
-    return pixels;
-}
-
-std::vector<uint32_t> MakeNoisy() {
-    std::vector<uint32_t> px(size_t(SIZE) * SIZE);
-    std::mt19937 rng(20240611u);
-    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-    for (uint32_t y = 0; y < SIZE; ++y) {
-        for (uint32_t x = 0; x < SIZE; ++x) {
-            float fx = float(x) / SIZE, fy = float(y) / SIZE;
-            float v[4];
-            for (int c = 0; c < 3; ++c) {
-                float smooth = 128.0f + 70.0f * std::sin(6.0f * fx + 1.7f * c) * std::cos(4.0f * fy + 0.9f * c) +
-                               35.0f * std::sin(23.0f * (fx + fy) + 2.3f * c) +
-                               12.0f * std::sin(71.0f * fx - 53.0f * fy + c);
-                v[c] = smooth + 6.0f * (noise(rng) + noise(rng));
-            }
-            float r2 = (fx - 0.5f) * (fx - 0.5f) + (fy - 0.4f) * (fy - 0.4f);
-            v[3] = 255.0f * std::exp(-4.0f * r2) + 4.0f * noise(rng);
-            uint32_t word = 0;
-            const int shift[4] = {16, 8, 0, 24};
-            for (int c = 0; c < 4; ++c) word |= uint32_t(std::lround(std::clamp(v[c], 0.0f, 255.0f))) << shift[c];
-            px[size_t(y) * SIZE + x] = word;
-        }
-    }
-    return px;
-}
-
 enum ImageKind { PHOTO, NOISY };
 enum Format { DXT1, DXT5 };
 
@@ -110,7 +51,7 @@ const std::vector<uint32_t>& Tiles(ImageKind kind, Format format) {
     static std::vector<uint32_t> cache[2][2];
     std::vector<uint32_t>& tiles = cache[kind][format];
     if (tiles.empty()) {
-        const std::vector<uint32_t> image = kind == PHOTO ? MakePhoto() : MakeNoisy();
+        const std::vector<uint32_t> image = kind == PHOTO ? bench::MakePhoto(SIZE) : bench::MakeNoisy(SIZE);
         tiles.resize(TILE_COUNT * 16);
         for (uint32_t by = 0; by < BLOCKS; ++by)
             for (uint32_t bx = 0; bx < BLOCKS; ++bx)
@@ -125,16 +66,7 @@ const std::vector<uint32_t>& Tiles(ImageKind kind, Format format) {
 
 // The same tiles as RGBA bytes, 64 per tile, the layout the peers take.
 #if defined(TEXLOAD_HAVE_STB) || defined(TEXLOAD_HAVE_SQUISH)
-std::vector<uint8_t> RgbaTiles(const std::vector<uint32_t>& tiles) {
-    std::vector<uint8_t> rgba(tiles.size() * 4);
-    for (size_t i = 0; i < tiles.size(); ++i) {
-        rgba[4 * i + 0] = uint8_t(tiles[i] >> 16);
-        rgba[4 * i + 1] = uint8_t(tiles[i] >> 8);
-        rgba[4 * i + 2] = uint8_t(tiles[i]);
-        rgba[4 * i + 3] = uint8_t(tiles[i] >> 24);
-    }
-    return rgba;
-}
+std::vector<uint8_t> RgbaTiles(const std::vector<uint32_t>& tiles) { return bench::RgbaBytesOf(tiles); }
 #endif
 
 size_t BlockBytes(Format format) { return format == DXT1 ? 8 : 16; }

@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_images.h"
 #include <texload/d3d8.h>
 #include "pixel/blitter.h"
 
@@ -20,28 +21,11 @@ namespace {
 
 constexpr uint32_t SOURCE_SIZE = 2048;
 
-std::vector<uint32_t> MakeSource() {
-    std::vector<uint32_t> pixels(size_t(SOURCE_SIZE) * SOURCE_SIZE);
-    std::mt19937 rng(12345);
-    for (uint32_t& p : pixels) p = rng();
-    return pixels;
-}
-
-texload::BlitDesc Describe(std::vector<uint32_t>& pixels, uint32_t size) {
-    texload::BlitDesc d{};
-    d.bits = reinterpret_cast<uint8_t*>(pixels.data());
-    d.format = D3DFMT_A8R8G8B8;
-    d.rowPitch = size * 4;
-    d.width = size;
-    d.height = size;
-    d.depth = 1;
-    d.box = texload::BlitBox{0, 0, LONG(size), LONG(size), 0, 1};
-    return d;
-}
+std::vector<uint32_t> MakeSource() { return bench::RandomWords(SOURCE_SIZE, 12345); }
 
 HRESULT Run(std::vector<uint32_t>& source, std::vector<uint32_t>& dest, uint32_t destSize, uint32_t filter,
             bool linearLight) {
-    texload::BlitDesc sd = Describe(source, SOURCE_SIZE), dd = Describe(dest, destSize);
+    texload::BlitDesc sd = bench::ArgbDesc(source, SOURCE_SIZE), dd = bench::ArgbDesc(dest, destSize);
     texload::ConversionFilter f = texload::ParseFilter(filter);
     f.linearLight = linearLight;
     return texload::Blit(texload::ConversionJob{dd, sd, f, {}});

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "bench/bench_check.h"
+#include "bench/bench_images.h"
 #include "bench/png_reference.h"
 #include <texload/d3d8.h>
 #include <texload/dds.h>
@@ -61,46 +62,12 @@ constexpr uint32_t SIZE = 2048;
 constexpr uint32_t RESIZED = 1000;
 
 // ---------------------------------------------------------------------------------------------
-// Inputs. One photo-like image for every pair: smooth colour fields with a little noise, so
-// that files compress and blocks vary as they do for real pictures, not as flat colour or
-// pure noise. A8R8G8B8 words (bytes blue, green, red, alpha).
-
-std::vector<uint32_t> MakePhoto(uint32_t size) {
-    std::vector<float> across(size_t(size) * 3), down(size_t(size) * 3), diagonal(size_t(size) * 2 * 3);
-    for (uint32_t i = 0; i < size; ++i) {
-        const float t = float(i) / float(size);
-        for (int c = 0; c < 3; ++c) {
-            across[i * 3 + c] = std::sin(6.0f * t + 1.7f * float(c));
-            down[i * 3 + c] = std::cos(4.0f * t + 0.9f * float(c));
-        }
-    }
-    for (uint32_t i = 0; i < 2 * size; ++i) {
-        const float t = float(i) / float(size);
-        for (int c = 0; c < 3; ++c) diagonal[i * 3 + c] = std::sin(23.0f * t + 2.3f * float(c));
-    }
-    std::vector<uint32_t> pixels(size_t(size) * size);
-    uint32_t seed = 12345;
-    for (uint32_t y = 0; y < size; ++y) {
-        for (uint32_t x = 0; x < size; ++x) {
-            uint32_t word = 0;
-            for (int c = 0; c < 3; ++c) {
-                seed = seed * 1664525u + 1013904223u;
-                const float noise = float(int(seed >> 29) - 4);  // -4 .. 3
-                const float v = 128.0f + 75.0f * across[x * 3 + c] * down[y * 3 + c] +
-                                35.0f * diagonal[(x + y) * 3 + c] + noise;
-                const int level = std::clamp(int(std::lround(v)), 0, 255);
-                word |= uint32_t(level) << (16 - 8 * c);  // red, green, blue
-            }
-            const float dx = float(x) / float(size) - 0.5f, dy = float(y) / float(size) - 0.4f;
-            const int alpha = std::clamp(int(255.0f * std::exp(-3.0f * (dx * dx + dy * dy))), 0, 255);
-            pixels[size_t(y) * size + x] = word | (uint32_t(alpha) << 24);
-        }
-    }
-    return pixels;
-}
+// Inputs. One photo-like image for every pair (bench::MakePhoto): smooth colour fields with a
+// little noise, so that files compress and blocks vary as they do for real pictures, not as
+// flat colour or pure noise. A8R8G8B8 words (bytes blue, green, red, alpha).
 
 const std::vector<uint32_t>& Photo() {
-    static const std::vector<uint32_t> photo = MakePhoto(SIZE);
+    static const std::vector<uint32_t> photo = bench::MakePhoto(SIZE);
     return photo;
 }
 
@@ -117,16 +84,7 @@ const std::vector<uint32_t>& OpaquePhoto() {
 const std::vector<uint8_t>& RgbaBytes(bool opaque) {
     static std::vector<uint8_t> cache[2];
     std::vector<uint8_t>& bytes = cache[opaque ? 1 : 0];
-    if (bytes.empty()) {
-        const std::vector<uint32_t>& argb = opaque ? OpaquePhoto() : Photo();
-        bytes.resize(argb.size() * 4);
-        for (size_t i = 0; i < argb.size(); ++i) {
-            bytes[4 * i + 0] = uint8_t(argb[i] >> 16);
-            bytes[4 * i + 1] = uint8_t(argb[i] >> 8);
-            bytes[4 * i + 2] = uint8_t(argb[i]);
-            bytes[4 * i + 3] = uint8_t(argb[i] >> 24);
-        }
-    }
+    if (bytes.empty()) bytes = bench::RgbaBytesOf(opaque ? OpaquePhoto() : Photo());
     return bytes;
 }
 
@@ -169,13 +127,7 @@ const std::string& JpegFile() {
         unsigned char* out = nullptr;
         unsigned long size = 0;
         jpeg_mem_dest(&cinfo, &out, &size);
-        cinfo.image_width = SIZE;
-        cinfo.image_height = SIZE;
-        cinfo.input_components = 3;
-        cinfo.in_color_space = JCS_RGB;
-        jpeg_set_defaults(&cinfo);
-        jpeg_set_quality(&cinfo, 90, TRUE);
-        jpeg_start_compress(&cinfo, TRUE);
+        bench::StartRgbJpeg(&cinfo, SIZE, SIZE, 90);
         const std::vector<uint8_t>& rgba = RgbaBytes(true);
         std::vector<uint8_t> row(size_t(SIZE) * 3);
         while (cinfo.next_scanline < SIZE) {

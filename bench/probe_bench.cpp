@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_images.h"
 #include <texload/formats.h>
 #include <texload/report.h>
 #include <texload/software_device.h>
@@ -75,13 +76,7 @@ bool WriteJpeg(const std::string& path) {
     cinfo.err = jpeg_std_error(&err);
     jpeg_create_compress(&cinfo);
     jpeg_stdio_dest(&cinfo, file);
-    cinfo.image_width = SIZE;
-    cinfo.image_height = SIZE;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
+    bench::StartRgbJpeg(&cinfo, SIZE, SIZE, 90);
     std::vector<uint8_t> row(size_t(SIZE) * 3);
     while (cinfo.next_scanline < SIZE) {
         PhotoRow(cinfo.next_scanline, row.data());

@@ -21,10 +21,7 @@ SoftCubeTexture::~SoftCubeTexture() {
 
 HRESULT SoftCubeTexture::Create(SoftDevice* device, UINT edge, UINT levels, DWORD usage,
                                 D3DFORMAT format, D3DPOOL pool, SoftCubeTexture** out) noexcept {
-    if (edge == 0) return D3DERR_INVALIDCALL;
-    const UINT full = FullChainLength(edge, edge);
-    if (levels == 0) levels = full;
-    if (levels > full) return D3DERR_INVALIDCALL;
+    if (!ChainLevels(edge, edge, 1, &levels)) return D3DERR_INVALIDCALL;
     SoftCubeTexture* t = new (std::nothrow) SoftCubeTexture();
     if (!t) return E_OUTOFMEMORY;
     const bool lockable = pool != D3DPOOL_DEFAULT;
@@ -34,7 +31,7 @@ HRESULT SoftCubeTexture::Create(SoftDevice* device, UINT edge, UINT levels, DWOR
     for (UINT f = 0; f < FACES; ++f) {
         for (UINT i = 0; i < levels; ++i) {
             HRESULT hr;
-            const UINT e = edge >> i ? edge >> i : 1;
+            const UINT e = LevelExtent(edge, i);
             t->faces_[f][i] = SoftSurface::Create(device, t, format, e, e, usage, pool, lockable, &hr);
             if (!t->faces_[f][i]) {
                 CountReferences(-1);

@@ -14,6 +14,22 @@ bool IsPowerOfTwo(UINT v) { return v && !(v & (v - 1)); }
 
 bool IsDxt(D3DFORMAT f) { return texload::IsBlockCompressed(f); }
 
+// Usage a plain or cube texture may take: render target or depth stencil, and only in the
+// default pool, since targets live on the device.
+bool TextureUsageAllowed(DWORD usage, D3DPOOL pool) {
+    if (usage & ~DWORD(D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) return false;
+    return !usage || pool == D3DPOOL_DEFAULT;
+}
+
+// A device without mip maps of a kind makes textures of that kind with one level: a request
+// for more is refused, 0 (the full chain) becomes 1.
+bool FitLevelsToCaps(bool mipmaps, UINT* levels) {
+    if (mipmaps) return true;
+    if (*levels > 1) return false;
+    *levels = 1;
+    return true;
+}
+
 void DefaultStageStates(UINT stage, DWORD* s) {
     std::memset(s, 0, sizeof(DWORD) * MAX_STAGE_STATE);
     s[D3DTSS_COLOROP] = stage == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
@@ -270,8 +286,7 @@ HRESULT SoftDevice::CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Us
                                   D3DFORMAT Format, D3DPOOL Pool, IDirect3DTexture8** ppTexture) {
     if (!ppTexture || Width == 0 || Height == 0 || Pool > D3DPOOL_SYSTEMMEM)
         return D3DERR_INVALIDCALL;
-    if (Usage & ~DWORD(D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
-    if (Usage && Pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;  // targets live on the device
+    if (!TextureUsageAllowed(Usage, Pool)) return D3DERR_INVALIDCALL;
     if (!d3d_->Accepts(Format, Usage)) return D3DERR_INVALIDCALL;
     const D3DCAPS8& caps = Profile().caps;
     if (Width > caps.MaxTextureWidth || Height > caps.MaxTextureHeight) return D3DERR_INVALIDCALL;
@@ -281,10 +296,8 @@ HRESULT SoftDevice::CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Us
         return D3DERR_INVALIDCALL;
     const uint64_t ratio = caps.MaxTextureAspectRatio;
     if (ratio && (Width > ratio * Height || Height > ratio * Width)) return D3DERR_INVALIDCALL;
-    if (!(caps.TextureCaps & D3DPTEXTURECAPS_MIPMAP)) {
-        if (Levels > 1) return D3DERR_INVALIDCALL;
-        Levels = 1;
-    }
+    if (!FitLevelsToCaps(caps.TextureCaps & D3DPTEXTURECAPS_MIPMAP, &Levels))
+        return D3DERR_INVALIDCALL;
     if (IsDxt(Format) && (Width % 4 || Height % 4)) return D3DERR_INVALIDCALL;
     SoftTexture* texture = nullptr;
     HRESULT hr = SoftTexture::Create(this, Width, Height, Levels, Usage, Format, Pool, &texture);
@@ -307,10 +320,8 @@ HRESULT SoftDevice::CreateVolumeTexture(UINT Width, UINT Height, UINT Depth, UIN
     if ((caps.TextureCaps & D3DPTEXTURECAPS_VOLUMEMAP_POW2) &&
         (!IsPowerOfTwo(Width) || !IsPowerOfTwo(Height) || !IsPowerOfTwo(Depth)))
         return D3DERR_INVALIDCALL;
-    if (!(caps.TextureCaps & D3DPTEXTURECAPS_MIPVOLUMEMAP)) {
-        if (Levels > 1) return D3DERR_INVALIDCALL;
-        Levels = 1;
-    }
+    if (!FitLevelsToCaps(caps.TextureCaps & D3DPTEXTURECAPS_MIPVOLUMEMAP, &Levels))
+        return D3DERR_INVALIDCALL;
     // Blocks cover 4 x 4 texels of one slice; the depth is not blocked.
     if (IsDxt(Format) && (Width % 4 || Height % 4)) return D3DERR_INVALIDCALL;
     SoftVolumeTexture* texture = nullptr;
@@ -327,17 +338,14 @@ HRESULT SoftDevice::CreateCubeTexture(UINT EdgeLength, UINT Levels, DWORD Usage,
     if (!ppCubeTexture || EdgeLength == 0 || Pool > D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
     const D3DCAPS8& caps = Profile().caps;
     if (!(caps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP)) return D3DERR_NOTAVAILABLE;
-    if (Usage & ~DWORD(D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
-    if (Usage && Pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;  // targets live on the device
+    if (!TextureUsageAllowed(Usage, Pool)) return D3DERR_INVALIDCALL;
     if (!d3d_->Accepts(Format, Usage)) return D3DERR_INVALIDCALL;
     if (EdgeLength > caps.MaxTextureWidth || EdgeLength > caps.MaxTextureHeight)
         return D3DERR_INVALIDCALL;
     if ((caps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP_POW2) && !IsPowerOfTwo(EdgeLength))
         return D3DERR_INVALIDCALL;
-    if (!(caps.TextureCaps & D3DPTEXTURECAPS_MIPCUBEMAP)) {
-        if (Levels > 1) return D3DERR_INVALIDCALL;
-        Levels = 1;
-    }
+    if (!FitLevelsToCaps(caps.TextureCaps & D3DPTEXTURECAPS_MIPCUBEMAP, &Levels))
+        return D3DERR_INVALIDCALL;
     if (IsDxt(Format) && EdgeLength % 4) return D3DERR_INVALIDCALL;
     SoftCubeTexture* texture = nullptr;
     HRESULT hr = SoftCubeTexture::Create(this, EdgeLength, Levels, Usage, Format, Pool, &texture);

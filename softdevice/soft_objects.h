@@ -53,6 +53,11 @@ private:
 
 // The number of levels of a full chain down to 1 x 1 (x 1) for these sizes.
 UINT FullChainLength(UINT width, UINT height, UINT depth = 1) noexcept;
+// The level count of a texture with these sizes: the full chain for 0; false (nothing set)
+// for an empty size or more levels than the full chain has.
+bool ChainLevels(UINT width, UINT height, UINT depth, UINT* levels) noexcept;
+// The extent of level i of a chain whose top level has extent: halved per level, down to 1.
+inline UINT LevelExtent(UINT extent, UINT i) noexcept { return extent >> i ? extent >> i : 1; }
 
 // A cube texture: six faces of levelCount square levels each, every one a SoftSurface whose
 // parent is the cube.

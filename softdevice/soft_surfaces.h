@@ -48,9 +48,56 @@ bool DecodeRowToArgb(D3DFORMAT format, const uint8_t* rowBase, size_t pitch, UIN
 bool IsRenderTargetFormat(D3DFORMAT format) noexcept;
 void PackArgbRow(D3DFORMAT format, const uint32_t* in, UINT count, uint8_t* out) noexcept;
 uint32_t ReadTargetPixel(D3DFORMAT format, const uint8_t* p) noexcept;
+// The memory and lock state that surfaces and volumes share: slices of padded rows (a surface
+// is one slice), each slice followed by one guard row, so that a write beside the rows or
+// between slices shows in the padding. The canary is written into the padding at the first
+// lock rather than at creation, so that the memory is not touched (nor made resident) before
+// it is used.
+struct PaddedLevel {
+    PaddedLevel() noexcept = default;
+    ~PaddedLevel();
+    PaddedLevel(const PaddedLevel&) = delete;
+    PaddedLevel& operator=(const PaddedLevel&) = delete;
+
+    // Whether slices of plan fit what is reported of them: pitches as INTs, the size as a UINT.
+    static bool Fits(const RowPlan& plan, UINT slices) noexcept;
+    // Takes the sizes of plan and allocates slices of zeroed memory; false when out of memory.
+    bool Allocate(const RowPlan& plan, UINT slices) noexcept;
+    void FillPadding() noexcept;
+    // Whether all padding still holds the canary; refills it when it does not.
+    bool CheckPadding() noexcept;
+
+    // Whether a lock with flags may start: the memory is lockable, not locked, and the flags
+    // are ones a lock takes.
+    bool CanLock(DWORD flags) const noexcept;
+    // The byte offset of rect within a slice (see LockOffset); false when misplaced.
+    bool RectOffset(const RECT& rect, size_t* offset) const noexcept;
+    // Starts a lock that CanLock allowed: fills the padding at the first lock.
+    void BeginLock(DWORD flags) noexcept;
+    // Ends the lock, counting a write into the padding; false when nothing was locked.
+    bool EndLock() noexcept;
+
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    UINT width = 0;
+    UINT height = 0;
+    DWORD usage = 0;
+    D3DPOOL pool = D3DPOOL_DEFAULT;
+    FormatLayout layout{0, 0, 0};
+    size_t rowBytes = 0;    // bytes of pixels in one storage row
+    size_t pitch = 0;       // bytes from one storage row to the next, always more than rowBytes
+    size_t rows = 0;        // storage rows of one slice: height, or rows of blocks
+    size_t slicePitch = 0;  // bytes from one slice to the next: rows + 1 rows
+    UINT slices = 0;
+    uint8_t* memory = nullptr;  // slices * slicePitch bytes
+    bool lockable = false;
+    bool locked = false;
+    bool lockReadOnly = false;
+    bool paddingFilled = false;
+};
+
 // Memory of one surface: rows pitch bytes apart, each followed by padding, and one guard row
 // after the last, all padding filled with a canary so that writes beside the rows show.
-class SoftSurface final : public SoftResource<IDirect3DSurface8> {
+class SoftSurface final : public SoftResource<IDirect3DSurface8>, public PaddedLevel {
 public:
     // A level of a texture, the back buffer of a device (parent holds it; no reference of
     // its own until obtained), or a stand-alone image surface (parent null, one reference).
@@ -68,42 +115,24 @@ public:
                                        DWORD Flags) override;
     HRESULT STDMETHODCALLTYPE UnlockRect() override;
 
-    D3DFORMAT format;
-    UINT width;
-    UINT height;
-    DWORD usage;
-    D3DPOOL pool;
-    FormatLayout layout;
-    size_t rowBytes;  // bytes of pixels in one storage row
-    size_t pitch;     // bytes from one storage row to the next, always more than rowBytes
-    size_t rows;      // storage rows: height, or rows of blocks
-    uint8_t* memory;  // rows * pitch bytes, then one guard row
-    bool lockable;
-    bool locked;
-    bool lockReadOnly;
-    // The canary is written into the padding at the first lock rather than at creation, so
-    // that a surface's memory is not touched (nor made resident) before it is used.
-    bool paddingFilled;
-    uint32_t version;  // bumped whenever the pixels may have changed
+    uint32_t version = 0;  // bumped whenever the pixels may have changed
 
     void Touch() noexcept { ++version; }
     size_t DataSize() const noexcept { return rows * pitch; }
-    void FillPadding() noexcept;
 
 private:
     SoftSurface() noexcept;
     ~SoftSurface();
-    bool CheckPadding() noexcept;
 
     // device_ (in the base) is held by an internal reference for stand-alone surfaces only.
-    IUnknown* parent_;    // texture or device; AddRef'd while this surface has references
-    ULONG refs_;
+    IUnknown* parent_ = nullptr;  // texture or device; AddRef'd while this surface has references
+    ULONG refs_ = 0;
 };
 
 // One level of a volume texture: depth slices of padded rows, each slice followed by a guard
 // row, so that slicePitch is never rows times pitch and a write between slices shows. DXT
 // volumes hold 4x4 blocks per slice; the slices themselves are not blocked.
-class SoftVolume final : public SoftResource<IDirect3DVolume8> {
+class SoftVolume final : public SoftResource<IDirect3DVolume8>, public PaddedLevel {
 public:
     static SoftVolume* Create(SoftDevice* device, IUnknown* parent, D3DFORMAT format, UINT width,
                               UINT height, UINT depth, DWORD usage, D3DPOOL pool, bool lockable,
@@ -119,33 +148,16 @@ public:
                                       DWORD Flags) override;
     HRESULT STDMETHODCALLTYPE UnlockBox() override;
 
-    D3DFORMAT format;
-    UINT width;
-    UINT height;
-    UINT depth;
-    DWORD usage;
-    D3DPOOL pool;
-    FormatLayout layout;
-    size_t rowBytes;    // bytes of pixels in one storage row
-    size_t pitch;       // bytes from one storage row to the next, always more than rowBytes
-    size_t rows;        // storage rows of one slice: height, or rows of blocks
-    size_t slicePitch;  // bytes from one slice to the next: rows + 1 rows
-    uint8_t* memory;    // depth * slicePitch bytes
-    bool lockable;
-    bool locked;
-    bool lockReadOnly;
-    bool paddingFilled;  // as for surfaces: the canary goes in at the first lock
+    UINT depth = 0;  // the slices
 
     size_t DataSize() const noexcept { return size_t(depth) * slicePitch; }
-    void FillPadding() noexcept;
 
 private:
     SoftVolume() noexcept;
     ~SoftVolume();
-    bool CheckPadding() noexcept;
 
-    IUnknown* parent_;  // the volume texture; AddRef'd while this volume has references
-    ULONG refs_;
+    IUnknown* parent_ = nullptr;  // the volume texture; AddRef'd while this volume has references
+    ULONG refs_ = 0;
 };
 
 }  // namespace softdevice

@@ -80,18 +80,82 @@ bool LockOffset(const RowPlan& plan, UINT width, UINT height, const RECT& r,
     return true;
 }
 
-SoftSurface::SoftSurface() noexcept
-    : format(D3DFMT_UNKNOWN), width(0), height(0), usage(0), pool(D3DPOOL_DEFAULT),
-      layout{0, 0, 0}, rowBytes(0), pitch(0), rows(0), memory(nullptr), lockable(false),
-      locked(false), lockReadOnly(false), paddingFilled(false), version(0), parent_(nullptr), refs_(0) {
-    CountObject(1);
-}
-
-SoftSurface::~SoftSurface() {
+PaddedLevel::~PaddedLevel() {
     if (locked) CountLock(-1);
     std::free(memory);
-    CountObject(-1);
 }
+
+bool PaddedLevel::Fits(const RowPlan& plan, UINT slices) noexcept {
+    const size_t limit = std::numeric_limits<int32_t>::max();
+    return plan.pitch <= limit && plan.rows + 1 <= limit / plan.pitch &&
+           slices <= limit / ((plan.rows + 1) * plan.pitch);
+}
+
+bool PaddedLevel::Allocate(const RowPlan& plan, UINT count) noexcept {
+    slicePitch = (plan.rows + 1) * plan.pitch;
+    memory = AllocateZeroed(size_t(count) * slicePitch);
+    if (!memory) return false;
+    layout = plan.layout;
+    rowBytes = plan.rowBytes;
+    pitch = plan.pitch;
+    rows = plan.rows;
+    slices = count;
+    return true;
+}
+
+void PaddedLevel::FillPadding() noexcept {
+    for (UINT z = 0; z < slices; ++z) {
+        uint8_t* slice = memory + size_t(z) * slicePitch;
+        for (size_t r = 0; r < rows; ++r)
+            std::memset(slice + r * pitch + rowBytes, CANARY, pitch - rowBytes);
+        std::memset(slice + rows * pitch, CANARY, pitch);
+    }
+}
+
+bool PaddedLevel::CheckPadding() noexcept {
+    bool clean = true;
+    for (UINT z = 0; z < slices && clean; ++z) {
+        const uint8_t* slice = memory + size_t(z) * slicePitch;
+        for (size_t r = 0; r <= rows && clean; ++r) {
+            const size_t start = r < rows ? rowBytes : 0;
+            clean = HoldsCanary(slice + r * pitch + start, pitch - start);
+        }
+    }
+    if (!clean) FillPadding();
+    return clean;
+}
+
+bool PaddedLevel::CanLock(DWORD flags) const noexcept {
+    return lockable && !locked &&
+           !(flags & ~DWORD(D3DLOCK_READONLY | D3DLOCK_NOSYSLOCK | D3DLOCK_NO_DIRTY_UPDATE));
+}
+
+bool PaddedLevel::RectOffset(const RECT& rect, size_t* offset) const noexcept {
+    return LockOffset(RowPlan{layout, rowBytes, rows, pitch}, width, height, rect, offset);
+}
+
+void PaddedLevel::BeginLock(DWORD flags) noexcept {
+    if (!paddingFilled) {
+        FillPadding();
+        paddingFilled = true;
+    }
+    locked = true;
+    lockReadOnly = (flags & D3DLOCK_READONLY) != 0;
+    CountLock(1);
+}
+
+bool PaddedLevel::EndLock() noexcept {
+    if (!locked) return false;
+    if (!CheckPadding()) CountPaddingWrite();
+    locked = false;
+    lockReadOnly = false;
+    CountLock(-1);
+    return true;
+}
+
+SoftSurface::SoftSurface() noexcept { CountObject(1); }
+
+SoftSurface::~SoftSurface() { CountObject(-1); }
 
 SoftSurface* SoftSurface::Create(SoftDevice* device, IUnknown* parent, D3DFORMAT format,
                                  UINT width, UINT height, DWORD usage, D3DPOOL pool,
@@ -101,10 +165,7 @@ SoftSurface* SoftSurface::Create(SoftDevice* device, IUnknown* parent, D3DFORMAT
         *result = D3DERR_INVALIDCALL;
         return nullptr;
     }
-    const size_t pitch = plan.pitch, rows = plan.rows;
-    // The pitch is reported as an INT and the size as a UINT: refuse what they cannot hold.
-    const size_t limit = std::numeric_limits<int32_t>::max();
-    if (pitch > limit || rows + 1 > limit / pitch) {
+    if (!Fits(plan, 1)) {
         *result = E_OUTOFMEMORY;
         return nullptr;
     }
@@ -113,8 +174,7 @@ SoftSurface* SoftSurface::Create(SoftDevice* device, IUnknown* parent, D3DFORMAT
         *result = E_OUTOFMEMORY;
         return nullptr;
     }
-    s->memory = AllocateZeroed((rows + 1) * pitch);
-    if (!s->memory) {
+    if (!s->Allocate(plan, 1)) {
         delete s;
         *result = E_OUTOFMEMORY;
         return nullptr;
@@ -124,10 +184,6 @@ SoftSurface* SoftSurface::Create(SoftDevice* device, IUnknown* parent, D3DFORMAT
     s->height = height;
     s->usage = usage;
     s->pool = pool;
-    s->layout = plan.layout;
-    s->rowBytes = plan.rowBytes;
-    s->pitch = pitch;
-    s->rows = rows;
     s->lockable = lockable;
     s->device_ = device;
     s->parent_ = parent;
@@ -142,22 +198,6 @@ SoftSurface* SoftSurface::Create(SoftDevice* device, IUnknown* parent, D3DFORMAT
 }
 
 void SoftSurface::Destroy() noexcept { delete this; }
-
-void SoftSurface::FillPadding() noexcept {
-    for (size_t r = 0; r < rows; ++r)
-        std::memset(memory + r * pitch + rowBytes, CANARY, pitch - rowBytes);
-    std::memset(memory + rows * pitch, CANARY, pitch);
-}
-
-bool SoftSurface::CheckPadding() noexcept {
-    bool clean = true;
-    for (size_t r = 0; r <= rows && clean; ++r) {
-        const size_t start = r < rows ? rowBytes : 0;
-        clean = HoldsCanary(memory + r * pitch + start, pitch - start);
-    }
-    if (!clean) FillPadding();
-    return clean;
-}
 
 HRESULT SoftSurface::QueryInterface(REFIID riid, void** ppvObj) {
     if (!ppvObj) return E_POINTER;
@@ -214,32 +254,20 @@ HRESULT SoftSurface::GetDesc(D3DSURFACE_DESC* pDesc) {
 }
 
 HRESULT SoftSurface::LockRect(D3DLOCKED_RECT* pLockedRect, CONST RECT* pRect, DWORD Flags) {
-    if (!pLockedRect || locked || !lockable) return D3DERR_INVALIDCALL;
-    if (Flags & ~DWORD(D3DLOCK_READONLY | D3DLOCK_NOSYSLOCK | D3DLOCK_NO_DIRTY_UPDATE))
-        return D3DERR_INVALIDCALL;
+    if (!pLockedRect || !CanLock(Flags)) return D3DERR_INVALIDCALL;
     const RECT r = pRect ? *pRect : RECT{0, 0, LONG(width), LONG(height)};
     size_t offset;
-    if (!LockOffset(RowPlan{layout, rowBytes, rows, pitch}, width, height, r, &offset))
-        return D3DERR_INVALIDCALL;
+    if (!RectOffset(r, &offset)) return D3DERR_INVALIDCALL;
     pLockedRect->pBits = memory + offset;
     pLockedRect->Pitch = INT(pitch);
-    if (!paddingFilled) {
-        FillPadding();
-        paddingFilled = true;
-    }
-    locked = true;
-    lockReadOnly = (Flags & D3DLOCK_READONLY) != 0;
-    CountLock(1);
+    BeginLock(Flags);
     return D3D_OK;
 }
 
 HRESULT SoftSurface::UnlockRect() {
-    if (!locked) return D3DERR_INVALIDCALL;
-    if (!CheckPadding()) CountPaddingWrite();
-    if (!lockReadOnly) Touch();
-    locked = false;
-    lockReadOnly = false;
-    CountLock(-1);
+    const bool written = locked && !lockReadOnly;
+    if (!EndLock()) return D3DERR_INVALIDCALL;
+    if (written) Touch();
     return D3D_OK;
 }
 

@@ -13,6 +13,14 @@ UINT FullChainLength(UINT width, UINT height, UINT depth) noexcept {
     return full;
 }
 
+bool ChainLevels(UINT width, UINT height, UINT depth, UINT* levels) noexcept {
+    if (width == 0 || height == 0 || depth == 0) return false;
+    const UINT full = FullChainLength(width, height, depth);
+    if (*levels > full) return false;
+    if (*levels == 0) *levels = full;
+    return true;
+}
+
 SoftTexture::SoftTexture() noexcept
     : levelCount_(0), levels_{}, sampled_{}, sampledVersion_{},
       wrapped_{}, wrappedVersion_{} {
@@ -32,19 +40,15 @@ SoftTexture::~SoftTexture() {
 HRESULT SoftTexture::Create(SoftDevice* device, UINT width, UINT height, UINT levels,
                             DWORD usage, D3DFORMAT format, D3DPOOL pool,
                             SoftTexture** out) noexcept {
-    if (width == 0 || height == 0) return D3DERR_INVALIDCALL;
-    const UINT full = FullChainLength(width, height);
-    if (levels == 0) levels = full;
-    if (levels > full) return D3DERR_INVALIDCALL;
+    if (!ChainLevels(width, height, 1, &levels)) return D3DERR_INVALIDCALL;
     SoftTexture* t = new (std::nothrow) SoftTexture();
     if (!t) return E_OUTOFMEMORY;
     // The default pool lives where only the device reaches it: no locks there.
     const bool lockable = pool != D3DPOOL_DEFAULT;
     for (UINT i = 0; i < levels; ++i) {
         HRESULT hr;
-        const UINT w = width >> i ? width >> i : 1;
-        const UINT h = height >> i ? height >> i : 1;
-        t->levels_[i] = SoftSurface::Create(device, t, format, w, h, usage, pool, lockable, &hr);
+        t->levels_[i] = SoftSurface::Create(device, t, format, LevelExtent(width, i),
+                                            LevelExtent(height, i), usage, pool, lockable, &hr);
         if (!t->levels_[i]) {
             t->levelCount_ = i;
             CountReferences(-1);

@@ -2,28 +2,15 @@
 // followed by a guard row, locked by box with misuse reported rather than acted on, and the
 // canary in every gap checked at unlock.
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <limits>
 #include <new>
 
 #include "soft_objects.h"
 
 namespace softdevice {
 
-SoftVolume::SoftVolume() noexcept
-    : format(D3DFMT_UNKNOWN), width(0), height(0), depth(0), usage(0), pool(D3DPOOL_DEFAULT),
-      layout{0, 0, 0}, rowBytes(0), pitch(0), rows(0), slicePitch(0), memory(nullptr),
-      lockable(false), locked(false), lockReadOnly(false), paddingFilled(false), parent_(nullptr),
-      refs_(0) {
-    CountObject(1);
-}
+SoftVolume::SoftVolume() noexcept { CountObject(1); }
 
-SoftVolume::~SoftVolume() {
-    if (locked) CountLock(-1);
-    std::free(memory);
-    CountObject(-1);
-}
+SoftVolume::~SoftVolume() { CountObject(-1); }
 
 SoftVolume* SoftVolume::Create(SoftDevice* device, IUnknown* parent, D3DFORMAT format, UINT width,
                                UINT height, UINT depth, DWORD usage, D3DPOOL pool, bool lockable,
@@ -33,10 +20,7 @@ SoftVolume* SoftVolume::Create(SoftDevice* device, IUnknown* parent, D3DFORMAT f
         *result = D3DERR_INVALIDCALL;
         return nullptr;
     }
-    // Both pitches are reported as INTs and the size as a UINT: refuse what they cannot hold.
-    const size_t limit = std::numeric_limits<int32_t>::max();
-    if (plan.pitch > limit || plan.rows + 1 > limit / plan.pitch ||
-        depth > limit / ((plan.rows + 1) * plan.pitch)) {
+    if (!Fits(plan, depth)) {
         *result = E_OUTOFMEMORY;
         return nullptr;
     }
@@ -45,9 +29,7 @@ SoftVolume* SoftVolume::Create(SoftDevice* device, IUnknown* parent, D3DFORMAT f
         *result = E_OUTOFMEMORY;
         return nullptr;
     }
-    v->slicePitch = (plan.rows + 1) * plan.pitch;
-    v->memory = AllocateZeroed(size_t(depth) * v->slicePitch);
-    if (!v->memory) {
+    if (!v->Allocate(plan, depth)) {
         delete v;
         *result = E_OUTOFMEMORY;
         return nullptr;
@@ -58,10 +40,6 @@ SoftVolume* SoftVolume::Create(SoftDevice* device, IUnknown* parent, D3DFORMAT f
     v->depth = depth;
     v->usage = usage;
     v->pool = pool;
-    v->layout = plan.layout;
-    v->rowBytes = plan.rowBytes;
-    v->pitch = plan.pitch;
-    v->rows = plan.rows;
     v->lockable = lockable;
     v->device_ = device;
     v->parent_ = parent;
@@ -70,28 +48,6 @@ SoftVolume* SoftVolume::Create(SoftDevice* device, IUnknown* parent, D3DFORMAT f
 }
 
 void SoftVolume::Destroy() noexcept { delete this; }
-
-void SoftVolume::FillPadding() noexcept {
-    for (UINT z = 0; z < depth; ++z) {
-        uint8_t* slice = memory + size_t(z) * slicePitch;
-        for (size_t r = 0; r < rows; ++r)
-            std::memset(slice + r * pitch + rowBytes, CANARY, pitch - rowBytes);
-        std::memset(slice + rows * pitch, CANARY, pitch);
-    }
-}
-
-bool SoftVolume::CheckPadding() noexcept {
-    bool clean = true;
-    for (UINT z = 0; z < depth && clean; ++z) {
-        const uint8_t* slice = memory + size_t(z) * slicePitch;
-        for (size_t r = 0; r <= rows && clean; ++r) {
-            const size_t start = r < rows ? rowBytes : 0;
-            clean = HoldsCanary(slice + r * pitch + start, pitch - start);
-        }
-    }
-    if (!clean) FillPadding();
-    return clean;
-}
 
 HRESULT SoftVolume::QueryInterface(REFIID riid, void** ppvObj) {
     if (!ppvObj) return E_POINTER;
@@ -138,9 +94,7 @@ HRESULT SoftVolume::GetDesc(D3DVOLUME_DESC* pDesc) {
 }
 
 HRESULT SoftVolume::LockBox(D3DLOCKED_BOX* pLockedVolume, CONST D3DBOX* pBox, DWORD Flags) {
-    if (!pLockedVolume || locked || !lockable) return D3DERR_INVALIDCALL;
-    if (Flags & ~DWORD(D3DLOCK_READONLY | D3DLOCK_NOSYSLOCK | D3DLOCK_NO_DIRTY_UPDATE))
-        return D3DERR_INVALIDCALL;
+    if (!pLockedVolume || !CanLock(Flags)) return D3DERR_INVALIDCALL;
     const D3DBOX box = pBox ? *pBox : D3DBOX{0, 0, width, height, 0, depth};
     if (box.Front > box.Back || box.Back > depth) return D3DERR_INVALIDCALL;
     // The rectangle's sides are checked as signed values: a UINT beyond INT_MAX turns negative
@@ -150,28 +104,14 @@ HRESULT SoftVolume::LockBox(D3DLOCKED_BOX* pLockedVolume, CONST D3DBOX* pBox, DW
         box.Bottom > UINT(INT32_MAX))
         return D3DERR_INVALIDCALL;
     size_t offset;
-    if (!LockOffset(RowPlan{layout, rowBytes, rows, pitch}, width, height, r, &offset))
-        return D3DERR_INVALIDCALL;
+    if (!RectOffset(r, &offset)) return D3DERR_INVALIDCALL;
     pLockedVolume->pBits = memory + size_t(box.Front) * slicePitch + offset;
     pLockedVolume->RowPitch = INT(pitch);
     pLockedVolume->SlicePitch = INT(slicePitch);
-    if (!paddingFilled) {
-        FillPadding();
-        paddingFilled = true;
-    }
-    locked = true;
-    lockReadOnly = (Flags & D3DLOCK_READONLY) != 0;
-    CountLock(1);
+    BeginLock(Flags);
     return D3D_OK;
 }
 
-HRESULT SoftVolume::UnlockBox() {
-    if (!locked) return D3DERR_INVALIDCALL;
-    if (!CheckPadding()) CountPaddingWrite();
-    locked = false;
-    lockReadOnly = false;
-    CountLock(-1);
-    return D3D_OK;
-}
+HRESULT SoftVolume::UnlockBox() { return EndLock() ? D3D_OK : D3DERR_INVALIDCALL; }
 
 }  // namespace softdevice

@@ -19,19 +19,15 @@ SoftVolumeTexture::~SoftVolumeTexture() {
 HRESULT SoftVolumeTexture::Create(SoftDevice* device, UINT width, UINT height, UINT depth,
                                   UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                   SoftVolumeTexture** out) noexcept {
-    if (width == 0 || height == 0 || depth == 0) return D3DERR_INVALIDCALL;
-    const UINT full = FullChainLength(width, height, depth);
-    if (levels == 0) levels = full;
-    if (levels > full) return D3DERR_INVALIDCALL;
+    if (!ChainLevels(width, height, depth, &levels)) return D3DERR_INVALIDCALL;
     SoftVolumeTexture* t = new (std::nothrow) SoftVolumeTexture();
     if (!t) return E_OUTOFMEMORY;
     const bool lockable = pool != D3DPOOL_DEFAULT;
     for (UINT i = 0; i < levels; ++i) {
         HRESULT hr;
-        const UINT w = width >> i ? width >> i : 1;
-        const UINT h = height >> i ? height >> i : 1;
-        const UINT d = depth >> i ? depth >> i : 1;
-        t->levels_[i] = SoftVolume::Create(device, t, format, w, h, d, usage, pool, lockable, &hr);
+        t->levels_[i] = SoftVolume::Create(device, t, format, LevelExtent(width, i),
+                                           LevelExtent(height, i), LevelExtent(depth, i), usage,
+                                           pool, lockable, &hr);
         if (!t->levels_[i]) {
             CountReferences(-1);
             delete t;

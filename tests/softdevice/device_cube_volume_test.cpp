@@ -6,31 +6,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include <texload/software_device.h>
+#include "softdevice/device_fixture.h"
 
 namespace {
 
-class CubeVolumeTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        objects_ = SoftwareDeviceLiveObjects();
-        references_ = SoftwareDeviceLiveReferences();
-        locks_ = SoftwareDeviceHeldLocks();
-    }
-    void TearDown() override {
-        EXPECT_EQ(SoftwareDeviceLiveObjects(), objects_);
-        EXPECT_EQ(SoftwareDeviceLiveReferences(), references_);
-        EXPECT_EQ(SoftwareDeviceHeldLocks(), locks_);
-    }
-    IDirect3DDevice8* MakeDevice(const SoftwareDeviceProfile& profile = DefaultSoftwareDeviceProfile()) {
-        IDirect3DDevice8* device = nullptr;
-        EXPECT_EQ(CreateSoftwareDevice(profile, 16, 16, &device), D3D_OK);
-        return device;
-    }
-
-private:
-    long objects_ = 0, references_ = 0, locks_ = 0;
-};
+class CubeVolumeTest : public softdevice_test::CountedDeviceTest<16> {};
 
 constexpr D3DCUBEMAP_FACES FACES[] = {
     D3DCUBEMAP_FACE_POSITIVE_X, D3DCUBEMAP_FACE_NEGATIVE_X, D3DCUBEMAP_FACE_POSITIVE_Y,

@@ -2,22 +2,14 @@
 // colour, linear wrapped sampling) through a fast path. Modulation is commutative, so the same
 // state with the two arguments swapped, which takes the general per-pixel path, must give
 // bit-identical pixels on random triangles, textures and filter settings.
-#include <gtest/gtest.h>
-
-#include <cstring>
 #include <random>
 #include <vector>
 
-#include <texload/software_device.h>
+#include "softdevice/device_fixture.h"
 
 namespace {
 
-struct Vertex {
-    float x, y, z, rhw;
-    D3DCOLOR diffuse;
-    float u, v;
-};
-constexpr DWORD FVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+using softdevice_test::Vertex;
 
 struct Scene {
     UINT texWidth, texHeight, levels;
@@ -40,54 +32,12 @@ std::vector<uint32_t> Render(const Scene& scene, const std::vector<Vertex>& tria
     EXPECT_EQ(device->CreateTexture(scene.texWidth, scene.texHeight, scene.levels, 0,
                                     D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture),
               D3D_OK);
-    size_t next = 0;
-    for (UINT l = 0; l < texture->GetLevelCount(); ++l) {
-        D3DSURFACE_DESC desc;
-        texture->GetLevelDesc(l, &desc);
-        D3DLOCKED_RECT lr;
-        EXPECT_EQ(texture->LockRect(l, &lr, nullptr, 0), D3D_OK);
-        for (UINT y = 0; y < desc.Height; ++y)
-            for (UINT x = 0; x < desc.Width; ++x)
-                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch)[x] =
-                    texels[next++ % texels.size()];
-        texture->UnlockRect(l);
-    }
-    device->SetVertexShader(FVF);
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device->SetTexture(0, texture);
-    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    device->SetTextureStageState(0, D3DTSS_COLORARG1, textureFirst ? D3DTA_TEXTURE : D3DTA_DIFFUSE);
-    device->SetTextureStageState(0, D3DTSS_COLORARG2, textureFirst ? D3DTA_DIFFUSE : D3DTA_TEXTURE);
-    device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
-    device->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
-    device->SetTextureStageState(0, D3DTSS_MIPFILTER, scene.mipFilter);
-    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 0, 0);
-    device->BeginScene();
-    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(triangles.size() / 3),
-                                      triangles.data(), sizeof(Vertex)),
-              D3D_OK);
-    device->EndScene();
-
-    std::vector<uint32_t> pixels;
-    IDirect3DSurface8* back = nullptr;
-    EXPECT_EQ(device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-    D3DLOCKED_RECT lr;
-    EXPECT_EQ(back->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
-    const UINT bytes = scene.target == D3DFMT_R5G6B5 ? 2 : 4;
-    for (UINT y = 0; y < H; ++y) {
-        const uint8_t* row = static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch;
-        for (UINT x = 0; x < W; ++x) {
-            uint32_t p = 0;
-            std::memcpy(&p, row + x * bytes, bytes);
-            pixels.push_back(p);
-        }
-    }
-    back->UnlockRect();
-    back->Release();
-    device->SetTexture(0, nullptr);
-    texture->Release();
-    EXPECT_EQ(device->Release(), 0u);
-    return pixels;
+    softdevice_test::FillLevels(texture, texels);
+    softdevice_test::ModulateStage(device, texture, textureFirst ? D3DTA_TEXTURE : D3DTA_DIFFUSE,
+                                   textureFirst ? D3DTA_DIFFUSE : D3DTA_TEXTURE, scene.mipFilter);
+    softdevice_test::DrawTriangles(device, triangles);
+    return softdevice_test::ReadAndRelease(device, texture, W, H,
+                                           scene.target == D3DFMT_R5G6B5 ? 2 : 4);
 }
 
 TEST(FastPath, MatchesTheGeneralPathBitForBit) {

@@ -5,32 +5,12 @@
 #include <cstring>
 
 #include <texload/formats.h>
-#include <texload/software_device.h>
+
+#include "softdevice/device_fixture.h"
 
 namespace {
 
-// Every test starts and ends with no device object alive, no reference and no lock held.
-class DeviceTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        objects_ = SoftwareDeviceLiveObjects();
-        references_ = SoftwareDeviceLiveReferences();
-        locks_ = SoftwareDeviceHeldLocks();
-    }
-    void TearDown() override {
-        EXPECT_EQ(SoftwareDeviceLiveObjects(), objects_);
-        EXPECT_EQ(SoftwareDeviceLiveReferences(), references_);
-        EXPECT_EQ(SoftwareDeviceHeldLocks(), locks_);
-    }
-    IDirect3DDevice8* MakeDevice(const SoftwareDeviceProfile& profile = DefaultSoftwareDeviceProfile()) {
-        IDirect3DDevice8* device = nullptr;
-        EXPECT_EQ(CreateSoftwareDevice(profile, 64, 64, &device), D3D_OK);
-        return device;
-    }
-
-private:
-    long objects_ = 0, references_ = 0, locks_ = 0;
-};
+class DeviceTest : public softdevice_test::CountedDeviceTest<64> {};
 
 TEST_F(DeviceTest, LevelsHalveDownToOneWithPaddedPitches) {
     struct Case {

@@ -2,22 +2,14 @@
 // the triangles in the draw's order, so blending over overlapping triangles must give the
 // same bytes for every thread count: drawn here with one, two and three threads, through the
 // fast path and through the general one with blending, over more triangles than one batch.
-#include <gtest/gtest.h>
-
-#include <cstring>
 #include <random>
 #include <vector>
 
-#include <texload/software_device.h>
+#include "softdevice/device_fixture.h"
 
 namespace {
 
-struct Vertex {
-    float x, y, z, rhw;
-    D3DCOLOR diffuse;
-    float u, v;
-};
-constexpr DWORD FVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+using softdevice_test::Vertex;
 constexpr UINT W = 72, H = 130;  // tall enough for the device to use its threads
 
 std::vector<uint32_t> Render(UINT threads, bool blend, const std::vector<Vertex>& triangles,
@@ -29,51 +21,15 @@ std::vector<uint32_t> Render(UINT threads, bool blend, const std::vector<Vertex>
     if (!device) return {};
     IDirect3DTexture8* texture = nullptr;
     EXPECT_EQ(device->CreateTexture(32, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
-    size_t next = 0;
-    for (UINT l = 0; l < texture->GetLevelCount(); ++l) {
-        D3DSURFACE_DESC desc;
-        texture->GetLevelDesc(l, &desc);
-        D3DLOCKED_RECT lr;
-        EXPECT_EQ(texture->LockRect(l, &lr, nullptr, 0), D3D_OK);
-        for (UINT y = 0; y < desc.Height; ++y)
-            for (UINT x = 0; x < desc.Width; ++x)
-                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch)[x] =
-                    texels[next++ % texels.size()];
-        texture->UnlockRect(l);
-    }
-    device->SetVertexShader(FVF);
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device->SetTexture(0, texture);
-    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
-    device->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
-    device->SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTEXF_LINEAR);
+    softdevice_test::FillLevels(texture, texels);
+    softdevice_test::ModulateStage(device, texture, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTEXF_LINEAR);
     if (blend) {
         device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
         device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
         device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     }
-    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 0, 0);
-    device->BeginScene();
-    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(triangles.size() / 3),
-                                      triangles.data(), sizeof(Vertex)),
-              D3D_OK);
-    device->EndScene();
-    std::vector<uint32_t> pixels(size_t(W) * H);
-    IDirect3DSurface8* back = nullptr;
-    EXPECT_EQ(device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-    D3DLOCKED_RECT lr;
-    EXPECT_EQ(back->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
-    for (UINT y = 0; y < H; ++y)
-        std::memcpy(&pixels[size_t(y) * W], static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch, W * 4);
-    back->UnlockRect();
-    back->Release();
-    device->SetTexture(0, nullptr);
-    texture->Release();
-    EXPECT_EQ(device->Release(), 0u);
-    return pixels;
+    softdevice_test::DrawTriangles(device, triangles);
+    return softdevice_test::ReadAndRelease(device, texture, W, H, 4);
 }
 
 TEST(Threads, EveryThreadCountDrawsTheSameBytes) {

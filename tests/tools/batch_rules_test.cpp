@@ -11,44 +11,16 @@
 #include <filesystem>
 #include <random>
 
-#include "support/png_writer.h"
-#include "support/process.h"
-#include "support/test_paths.h"
+#include "tools/tool_fixture.h"
 
 namespace texload {
 namespace {
 
-namespace fs = std::filesystem;
-using test::PngImage;
-using test::RunProcess;
-using test::TempDir;
-
-const std::string TOOL = std::string(TEXLOAD_BIN_DIR) + "/texload";
+using namespace tool_test;
 
 std::string Png(uint32_t w, uint32_t h, int colorType, uint32_t seed) {
-    PngImage image;
-    image.width = w;
-    image.height = h;
-    image.colorType = colorType;
-    std::mt19937 rng(seed);
-    const uint32_t samples = w * h * uint32_t(test::ChannelsOf(colorType));
-    for (uint32_t i = 0; i < samples; ++i) image.samples.push_back(uint16_t(rng() % (colorType == 3 ? 3 : 256)));
-    if (colorType == PNG_COLOR_TYPE_PALETTE) image.palette = {255, 0, 0, 0, 255, 0, 0, 0, 255};
-    return test::EncodePng(image);
+    return test::EncodePng(NoiseImage(w, h, colorType, seed, {255, 0, 0, 0, 255, 0, 0, 0, 255}));
 }
-
-std::string Put(const TempDir& dir, const std::string& name, const std::string& contents) {
-    fs::create_directories(fs::path(dir.File(name)).parent_path());
-    return dir.Write(name, contents);
-}
-
-std::string Read(const std::string& path) {
-    std::string contents;
-    EXPECT_TRUE(test::ReadFile(path, &contents)) << path;
-    return contents;
-}
-
-size_t Lines(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
 
 TEST(ToolBatchRules, NothingIsMadeWhenPlanningFails) {
     TempDir dir;
@@ -56,7 +28,7 @@ TEST(ToolBatchRules, NothingIsMadeWhenPlanningFails) {
     Put(dir, "a.bmp", Read(a));  // detection goes by content: a PNG under another name
     auto r = RunProcess(TOOL, {"convert", a, dir.File("a.bmp"), "--out-dir", dir.File("new/deeper")});
     EXPECT_EQ(r.exitCode, 2);  // the command line asks for what cannot be done
-    EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    EXPECT_EQ(LineCount(r.err), 1u) << r.err;
     EXPECT_NE(r.err.find("would both be written to"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("(E_INVALIDARG 0x80070057)"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir.File("new")));
@@ -99,7 +71,7 @@ TEST(ToolBatchRules, OutputsAreNeverWrittenOverInputs) {
         SCOPED_TRACE(out);
         auto r = RunProcess(TOOL, {"convert", a, "--out-dir", dir.File(out), "-y"});
         EXPECT_EQ(r.exitCode, 2);
-        EXPECT_EQ(Lines(r.err), 1u) << r.err;
+        EXPECT_EQ(LineCount(r.err), 1u) << r.err;
         EXPECT_NE(r.err.find("would be written over"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("(E_INVALIDARG 0x80070057)"), std::string::npos) << r.err;
         EXPECT_EQ(Read(a), before);

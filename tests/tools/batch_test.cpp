@@ -13,33 +13,15 @@
 #include <random>
 #include <sstream>
 
-#include "support/image_writers.h"
-#include "support/png_writer.h"
-#include "support/process.h"
-#include "support/test_paths.h"
+#include "tools/tool_fixture.h"
 
 namespace texload {
 namespace {
 
-namespace fs = std::filesystem;
-using test::PngImage;
-using test::RunProcess;
-using test::TempDir;
-
-const std::string TOOL = std::string(TEXLOAD_BIN_DIR) + "/texload";
-
-std::string AsString(const test::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+using namespace tool_test;
 
 PngImage RandomPng(uint32_t w, uint32_t h, int colorType, uint32_t seed) {
-    PngImage image;
-    image.width = w;
-    image.height = h;
-    image.colorType = colorType;
-    std::mt19937 rng(seed);
-    const uint32_t samples = w * h * uint32_t(test::ChannelsOf(colorType));
-    for (uint32_t i = 0; i < samples; ++i) image.samples.push_back(uint16_t(rng() % (colorType == 3 ? 4 : 256)));
-    if (colorType == PNG_COLOR_TYPE_PALETTE) image.palette = {255, 0, 0, 0, 255, 0, 0, 0, 255, 90, 90, 90};
-    return image;
+    return NoiseImage(w, h, colorType, seed, {255, 0, 0, 0, 255, 0, 0, 0, 255, 90, 90, 90});
 }
 
 std::string Bmp24(uint32_t w, uint32_t h, uint32_t seed) {
@@ -81,25 +63,6 @@ void WriteImageSet(const TempDir& dir, const std::string& folder, int count) {
     std::string ppm = "P6\n7 5\n255\n";
     for (int i = 0; i < 7 * 5 * 3; ++i) ppm.push_back(char(i * 5));
     dir.Write(folder + "/photo.ppm", ppm);
-}
-
-// Every file under root by its path relative to root, with its contents.
-std::map<std::string, std::string> Tree(const std::string& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file()) continue;
-        std::string contents;
-        EXPECT_TRUE(test::ReadFile(entry.path().string(), &contents));
-        files[fs::relative(entry.path(), root).string()] = contents;
-    }
-    return files;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
@@ -254,15 +217,6 @@ TEST(ToolBatch, ShowsProgressOnlyOnATerminal) {
     EXPECT_EQ(piped.err, "");
     EXPECT_EQ(piped.out, "");
     EXPECT_EQ(Tree(dir.File("out2")).size(), 6u);
-}
-
-std::map<std::string, std::string> ParseInfo(const std::string& out) {
-    std::map<std::string, std::string> keys;
-    for (const std::string& line : Lines(out)) {
-        const size_t colon = line.find(": ");
-        if (colon != std::string::npos) keys[line.substr(0, colon)] = line.substr(colon + 2);
-    }
-    return keys;
 }
 
 TEST(ToolInfo, JsonStatesTheSameFacts) {

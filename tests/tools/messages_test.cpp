@@ -15,22 +15,13 @@
 
 #include <gtest/gtest.h>
 
-#include "support/image_writers.h"
-#include "support/png_writer.h"
-#include "support/process.h"
 #include "support/reliability_samples.h"
-#include "support/test_paths.h"
+#include "tools/tool_fixture.h"
 
 namespace texload {
 namespace {
 
-namespace fs = std::filesystem;
-using test::RunProcess;
-using test::TempDir;
-
-const std::string TOOL = std::string(TEXLOAD_BIN_DIR) + "/texload";
-
-std::string AsString(const test::Bytes& b) { return std::string(b.begin(), b.end()); }
+using namespace tool_test;
 
 std::string Png(uint32_t w, uint32_t h, int colorType, uint32_t seed) {
     test::PngImage image;
@@ -91,19 +82,6 @@ std::string CmykJpeg() {
     std::string out = ok && data ? std::string(reinterpret_cast<char*>(data), size) : std::string();
     std::free(data);
     return out;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-std::string ReadBack(const std::string& path) {
-    std::string s;
-    EXPECT_TRUE(test::ReadFile(path, &s)) << path;
-    return s;
 }
 
 // One failure of each class: the exit status, the code in the line, and the cause in words.
@@ -274,10 +252,10 @@ TEST(ToolMessages, DashIsStandardInputAndOutput) {
     ASSERT_EQ(piped.exitCode, 0) << piped.err;
     auto named = RunProcess(TOOL, {"convert", a, "-o", dir.File("named.dds")});
     ASSERT_EQ(named.exitCode, 0) << named.err;
-    EXPECT_EQ(ReadBack(dir.File("piped.dds")), ReadBack(dir.File("named.dds")));
+    EXPECT_EQ(Read(dir.File("piped.dds")), Read(dir.File("named.dds")));
     auto png = RunProcess("/bin/sh", {"-c", "'" + TOOL + "' convert '" + a + "' -o - > '" + dir.File("o.png") + "'"});
     ASSERT_EQ(png.exitCode, 0) << png.err;
-    EXPECT_EQ(ReadBack(dir.File("o.png")).substr(1, 3), "PNG");
+    EXPECT_EQ(Read(dir.File("o.png")).substr(1, 3), "PNG");
 }
 
 TEST(ToolMessages, CompareMeasuresAndGatesAPipeline) {
@@ -357,7 +335,7 @@ TEST(ToolMessages, PngWithoutTheDeviceEqualsTheDevicePath) {
         auto d = RunProcess(TOOL, device);
         ASSERT_EQ(p.exitCode, 0) << p.err;
         ASSERT_EQ(d.exitCode, 0) << d.err;
-        EXPECT_EQ(ReadBack(plain[3]), ReadBack(device[3]));
+        EXPECT_EQ(Read(plain[3]), Read(device[3]));
     }
 }
 

@@ -22,53 +22,17 @@
 #include <random>
 #include <sstream>
 
-#include "support/png_writer.h"
-#include "support/process.h"
-#include "support/test_paths.h"
+#include "tools/tool_fixture.h"
 
 namespace texload {
 namespace {
 
-namespace fs = std::filesystem;
-using test::PngImage;
-using test::RunProcess;
-using test::TempDir;
-
-const std::string TOOL = std::string(TEXLOAD_BIN_DIR) + "/texload";
+using namespace tool_test;
 
 // Random samples, so that the files do not compress and take a while to write.
 std::string NoisePng(uint32_t w, uint32_t h, int colorType, uint32_t seed) {
-    PngImage image;
-    image.width = w;
-    image.height = h;
-    image.colorType = colorType;
-    std::mt19937 rng(seed);
-    const uint32_t samples = w * h * uint32_t(test::ChannelsOf(colorType));
-    for (uint32_t i = 0; i < samples; ++i) image.samples.push_back(uint16_t(rng() & 0xFF));
-    return test::EncodePng(image);
+    return test::EncodePng(NoiseImage(w, h, colorType, seed));
 }
-
-// TempDir::Write, making the folders on the way.
-std::string Put(const TempDir& dir, const std::string& name, const std::string& contents) {
-    fs::create_directories(fs::path(dir.File(name)).parent_path());
-    return dir.Write(name, contents);
-}
-
-std::string Read(const std::string& path) {
-    std::string contents;
-    EXPECT_TRUE(test::ReadFile(path, &contents)) << path;
-    return contents;
-}
-
-std::map<std::string, std::string> Tree(const std::string& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = Read(entry.path().string());
-    }
-    return files;
-}
-
-size_t Lines(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
 
 // The tool started in a child process with stderr going to errPath; setup runs in the child
 // before exec (privileges, limits).
@@ -207,7 +171,7 @@ TEST(ToolOutputs, FullFileSystemKeepsTheExistingOutput) {
         for (const std::string& output : {target, link}) {
             auto r = RunProcess(TOOL, {"convert", in, "-o", output, "--format", "A8R8G8B8"});
             EXPECT_EQ(r.exitCode, 4);
-            EXPECT_EQ(Lines(r.err), 1u) << r.err;
+            EXPECT_EQ(LineCount(r.err), 1u) << r.err;
             EXPECT_EQ(r.err, "texload: " + output + ": cannot write: No space left on device (ERROR_DISK_FULL 0x80070070)\n");
             EXPECT_EQ(Read(target), old);
             EXPECT_TRUE(fs::is_symlink(link));
@@ -327,13 +291,13 @@ TEST(ToolOutputs, InputTruncatedDuringItsLoadFailsThatFileOnly) {
             std::printf("%s: cut %s (round %d)\n", batch ? "batch" : "single",
                         cutMidRead ? "during the read" : "before the read", round + 1);
             if (batch) {
-                EXPECT_EQ(Lines(err), 2u) << err;  // the file and the count
+                EXPECT_EQ(LineCount(err), 2u) << err;  // the file and the count
                 for (const char* name : {"a", "b", "c"}) {
                     EXPECT_TRUE(fs::is_regular_file(dir.File(std::string("out/") + name + ".dds"))) << name;
                 }
                 EXPECT_FALSE(fs::exists(dir.File("out/victim.dds")));
             } else {
-                EXPECT_EQ(Lines(err), 1u) << err;
+                EXPECT_EQ(LineCount(err), 1u) << err;
                 EXPECT_FALSE(fs::exists(dir.File("single.dds")));
             }
         }
@@ -381,7 +345,7 @@ TEST(ToolOutputs, MemoryLimitsGiveAFailureNotAnAbort) {
             // 3: the input could not be loaded; 4: the output could not be written.
             ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 3 || r.exitCode == 4) << r.exitCode << ": " << r.err;
             if (r.exitCode != 0) {
-                EXPECT_EQ(Lines(r.err), 1u) << r.err;
+                EXPECT_EQ(LineCount(r.err), 1u) << r.err;
                 ++failed;
             } else {
                 ++succeeded;

@@ -13,40 +13,15 @@
 #include "decode/decoded_image.h"
 #include "pixel/dds_pixel_formats.h"
 #include <texload/software_device.h>
-#include "support/png_writer.h"
-#include "support/process.h"
-#include "support/test_paths.h"
+#include "tools/tool_fixture.h"
 #include <texload/texload.h>
 
 namespace texload {
 namespace {
 
-using test::PngImage;
-using test::RunProcess;
-using test::TempDir;
+using namespace tool_test;
 
-const std::string TOOL = std::string(TEXLOAD_BIN_DIR) + "/texload";
-
-std::map<std::string, std::string> ParseInfo(const std::string& out) {
-    std::map<std::string, std::string> keys;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t colon = line.find(": ");
-        if (colon != std::string::npos) keys[line.substr(0, colon)] = line.substr(colon + 2);
-    }
-    return keys;
-}
-
-PngImage Rgba(uint32_t w, uint32_t h, uint32_t seed) {
-    PngImage image;
-    image.width = w;
-    image.height = h;
-    image.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
-    std::mt19937 rng(seed);
-    for (uint32_t i = 0; i < w * h * 4; ++i) image.samples.push_back(uint16_t(rng() & 0xFF));
-    return image;
-}
+PngImage Rgba(uint32_t w, uint32_t h, uint32_t seed) { return NoiseImage(w, h, PNG_COLOR_TYPE_RGB_ALPHA, seed); }
 
 // Exactly one line on stderr, naming the HRESULT, and the exit status.
 void ExpectFailureLine(const test::ProcessResult& r, const char* hresult, int status) {
