@@ -200,7 +200,12 @@ HRESULT ReadPng(PngOwner* owner, PngMemoryReader* reader, const DecodeOptions& o
     int intent = 0;
     double gamma = 0.0;
     if (png_get_sRGB(png, info, &intent)) {
+        // Restating the file's own sRGB chunk makes libpng warn of duplicate sRGB information:
+        // no damage in the file, so no warning of the decode.
+        DecodeNotes* notes = image->notes;
+        image->notes = nullptr;
         png_set_sRGB(png, info, intent);
+        image->notes = notes;
     } else if (!options.ignoreFileGamma && png_get_gAMA(png, info, &gamma)) {
         png_set_gamma(png, SCREEN_GAMMA, gamma);
         fileGamma = float(gamma);

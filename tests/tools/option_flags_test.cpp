@@ -82,5 +82,19 @@ TEST(ToolOptionFlags, GammaCorrectMipsInThePng) {
     }
 }
 
+// The PNG files the tool writes (with libpng's sRGB chunk) read back without a warning.
+TEST(ToolOptionFlags, OwnPngOutputReadsBackWithoutWarnings) {
+    TempDir dir;
+    const std::string png = dir.Write("board.png", CheckerboardPng());
+    for (const char* format : {"L8", "A8R8G8B8", "X8R8G8B8"}) {
+        SCOPED_TRACE(format);
+        const std::string out = dir.File(std::string(format) + ".png");
+        ASSERT_EQ(RunProcess(TOOL, {"convert", png, "-o", out, "--format", format}).exitCode, 0);
+        const test::ProcessResult r = RunProcess(TOOL, {"info", out});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 }  // namespace
 }  // namespace texload
