@@ -301,6 +301,11 @@ HRESULT ParseHeader(DecodedImage& image, const uint8_t* file, uint32_t size, Dds
     DdsHeaderFacts f{};
     f.height = LoadLE32(file + OFFSET_HEIGHT);
     f.width = LoadLE32(file + OFFSET_WIDTH);
+    // The record's rectangle holds signed 32-bit sides. A level of no pixels needs no bytes, so
+    // the file's size cannot bound the other side: it is bounded here.
+    if (f.width > 0x7FFFFFFFu || f.height > 0x7FFFFFFFu) {
+        return Refuse(image, E_FAIL, "a size of %ux%u", f.width, f.height);
+    }
     const uint32_t mipCount = LoadLE32(file + OFFSET_MIP_COUNT);
     f.levels = mipCount != 0 ? mipCount : 1;
     f.faces = 1;
