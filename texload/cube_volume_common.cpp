@@ -266,10 +266,7 @@ HRESULT CheckVolumeTextureRequirementsWithOptions(IDirect3DDevice8* device, UINT
 
 HRESULT DecodeForKind(DecodedImage& image, const void* data, UINT size, ImageInfo* imageInfo, LoadReport* report,
                       const DecodeOptions& limits) noexcept {
-    if (!report) return DecodeImageFile(image, data, size, imageInfo, limits);
-    DecodeOutcome outcome;
-    const HRESULT hr = DecodeImageFileNoted(image, data, size, imageInfo, &outcome, limits);
-    return ReportDecode(report, hr, outcome, data, size);
+    return DecodeForLoad(image, data, size, imageInfo, report, limits);
 }
 
 uint32_t CountMipLevels(const DecodedImage& image) noexcept {

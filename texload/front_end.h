@@ -119,6 +119,10 @@ HRESULT ReportFailure(LoadReport* report, HRESULT result, const char* format, ..
 // with a report, E_OUTOFMEMORY when a decoder ran out of memory and none succeeded, else result.
 HRESULT ReportDecode(LoadReport* report, HRESULT result, const DecodeOutcome& outcome, const void* data,
                      uint32_t size) noexcept;
+// Decodes a file for a load (with a report, saying which decoder read it or why none did) and
+// refuses an image of no pixels with E_FAIL before anything is sized from it.
+HRESULT DecodeForLoad(DecodedImage& image, const void* data, uint32_t size, ImageInfo* imageInfo, LoadReport* report,
+                      const DecodeOptions& options) noexcept;
 // A format's name for messages: the table's name, "UNKNOWN", or the code in hexadecimal (buffer
 // of at least 12 bytes).
 const char* FormatLabel(uint32_t format, char* buffer) noexcept;

@@ -67,4 +67,23 @@ HRESULT ReportDecode(LoadReport* report, HRESULT result, const DecodeOutcome& ou
     return ReportFailure(report, result, "no decoder recognised the data (%u bytes, starting %s)", size, spaced);
 }
 
+HRESULT DecodeForLoad(DecodedImage& image, const void* data, uint32_t size, ImageInfo* imageInfo, LoadReport* report,
+                      const DecodeOptions& options) noexcept {
+    HRESULT hr;
+    if (!report) {
+        hr = DecodeImageFile(image, data, size, imageInfo, options);
+    } else {
+        DecodeOutcome outcome;
+        hr = DecodeImageFileNoted(image, data, size, imageInfo, &outcome, options);
+        hr = ReportDecode(report, hr, outcome, data, size);
+    }
+    // A file may declare a level of no pixels (a DDS header can); nothing can be made of it, and
+    // its other side, which no data bounds, must not size any buffer.
+    if (SUCCEEDED(hr) && (image.rect.right <= 0 || image.rect.bottom <= 0)) {
+        return ReportFailure(report, E_FAIL, "the image has no pixels (%ld x %ld)", long(image.rect.right),
+                             long(image.rect.bottom));
+    }
+    return hr;
+}
+
 }  // namespace texload

@@ -44,15 +44,6 @@ struct LoadPlan {
     PALETTEENTRY workingPalette[256];
 };
 
-// Decodes the file; with a report, says which decoder read it or why none did.
-HRESULT DecodeStep(DecodedImage& image, const void* data, UINT size, ImageInfo* imageInfo, LoadReport* report,
-                   const DecodeOptions& limits) noexcept {
-    if (!report) return DecodeImageFile(image, data, size, imageInfo, limits);
-    DecodeOutcome outcome;
-    const HRESULT hr = DecodeImageFileNoted(image, data, size, imageInfo, &outcome, limits);
-    return ReportDecode(report, hr, outcome, data, size);
-}
-
 // Fills the caller's open parameters from the image: size, format and filters.
 void SettleParameters(const DecodedImage& image, UINT width, UINT height, uint32_t format, DWORD filter,
                       DWORD mipFilter, LoadPlan* plan, LoadReport* report) noexcept {
@@ -348,7 +339,7 @@ HRESULT LoadJpegRows(IDirect3DDevice8* device, const void* data, UINT size, UINT
             *report = before;
         }
         DecodedImage image;
-        const HRESULT decoded = DecodeStep(image, data, size, imageInfo, report, limits);
+        const HRESULT decoded = DecodeForLoad(image, data, size, imageInfo, report, limits);
         *final = true;
         if (FAILED(decoded)) return decoded;
         if (palette) std::memcpy(palette, handedBack, sizeof handedBack);
@@ -410,7 +401,7 @@ HRESULT LoadTextureSteps(IDirect3DDevice8* device, const void* data, UINT size, 
 
     // Owns whatever the decoder allocated; its pixels may also point into data.
     DecodedImage image;
-    HRESULT hr = DecodeStep(image, data, size, imageInfo, report, LimitsOf(options));
+    HRESULT hr = DecodeForLoad(image, data, size, imageInfo, report, LimitsOf(options));
     if (FAILED(hr)) return hr;
 
     LoadPlan plan;

@@ -192,5 +192,32 @@ TEST_F(LoadOptionsTest, IgnoreFileGammaKeepsStoredSamples) {
     EXPECT_NE(levels[0], levels[2]);
 }
 
+// A DDS level of no pixels decodes, but no texture can be made of it: the load fails with E_FAIL
+// before anything is sized from the other side, however large the header says it is.
+TEST_F(LoadOptionsTest, ImageOfNoPixelsFailsBeforeAnythingIsMade) {
+    for (const auto& [w, h] : {std::pair{0u, 4u}, std::pair{3362816u, 0u}, std::pair{0u, 0x7FFFFFFFu}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        std::string dds(128, '\0');
+        auto put = [&dds](size_t at, uint32_t v) {
+            for (int i = 0; i < 4; ++i) dds[at + i] = char(v >> (8 * i));
+        };
+        put(0, 0x20534444);  // "DDS "
+        put(4, 124);
+        put(12, h);
+        put(16, w);
+        put(76, 32);
+        put(80, 0x4);         // a four-character code follows
+        put(84, 0x31545844);  // "DXT1"
+        LoadReport report;
+        LoadOptions options;
+        options.report = &report;
+        TextureRef texture;
+        EXPECT_EQ(Load(dds, D3DFMT_UNKNOWN, options, &texture), E_FAIL);
+        EXPECT_NE(std::string(report.reason).find("no pixels"), std::string::npos) << report.reason;
+        TextureRef plain;
+        EXPECT_EQ(Load(dds, D3DFMT_UNKNOWN, LoadOptions(), &plain), E_FAIL);
+    }
+}
+
 }  // namespace
 }  // namespace texload
