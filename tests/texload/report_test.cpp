@@ -86,40 +86,51 @@ TEST_F(ReportTest, EveryChangeToFitTheDeviceIsListedWithItsCause) {
     const std::string palette = test::PalettePng(2, 2, {1, 2, 3, 4, 5, 6}, {}, {0, 1, 1, 0});
     using K = FitChangeKind;
     using C = FitCause;
+    // The device's formats by pointer: a table of vectors copied into each row trips a false
+    // maybe-uninitialized warning of GCC 12 at -O3.
+    struct Device {
+        const std::vector<D3DFORMAT>* formats;
+        DWORD textureCaps;
+        DWORD maxWidth = 2048;
+        DWORD maxHeight = 2048;
+        DWORD maxAspectRatio = 0;
+    };
     struct Case {
         const char* what;
-        test::ProfileOptions profile;
+        Device device;
         const std::string* file;
         Args args;
         std::vector<FitChange> changes;
     };
     const DWORD MIP = D3DPTEXTURECAPS_MIPMAP;
     const std::vector<D3DFORMAT> all = test::AllTableFormats();
+    const std::vector<D3DFORMAT> r5g6b5 = {D3DFMT_R5G6B5};
     const Case cases[] = {
         {"largest side, then power of two",
-         {{D3DFMT_R5G6B5}, MIP | D3DPTEXTURECAPS_POW2, 32, 32},
+         {&r5g6b5, MIP | D3DPTEXTURECAPS_POW2, 32, 32},
          &rgb40x24,
          {},
          {{K::WIDTH, C::MAXIMUM_SIZE, 40, 32},
           {K::HEIGHT, C::POWER_OF_TWO, 24, 32},
           {K::FORMAT, C::DEVICE_LACKS_FORMAT, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5}}},
-        {"square only", {all, MIP | D3DPTEXTURECAPS_SQUAREONLY}, &rgb40x24, {},
+        {"square only", {&all, MIP | D3DPTEXTURECAPS_SQUAREONLY}, &rgb40x24, {},
          {{K::WIDTH, C::SQUARE, 40, 24}, {K::LEVELS, C::SIDE_NOT_POWER_OF_TWO, 0, 1}}},
-        {"aspect ratio", {all, MIP, 2048, 2048, 2}, &rgb40x10, {},
+        {"aspect ratio", {&all, MIP, 2048, 2048, 2}, &rgb40x10, {},
          {{K::WIDTH, C::ASPECT_RATIO, 40, 20}, {K::LEVELS, C::SIDE_NOT_POWER_OF_TWO, 0, 1}}},
-        {"whole DXT blocks", {all, MIP}, &rgb40x24, {38, DEFAULT_VALUE, 1, D3DFMT_DXT1},
+        {"whole DXT blocks", {&all, MIP}, &rgb40x24, {38, DEFAULT_VALUE, 1, D3DFMT_DXT1},
          {{K::WIDTH, C::MULTIPLE_OF_FOUR, 38, 40}}},
-        {"no mipmaps", {all, 0}, &rgb8, {}, {{K::LEVELS, C::NO_MIPMAPS, 0, 1}}},
-        {"more levels than the chain", {all, MIP}, &rgb8, {DEFAULT_VALUE, DEFAULT_VALUE, 9},
+        {"no mipmaps", {&all, 0}, &rgb8, {}, {{K::LEVELS, C::NO_MIPMAPS, 0, 1}}},
+        {"more levels than the chain", {&all, MIP}, &rgb8, {DEFAULT_VALUE, DEFAULT_VALUE, 9},
          {{K::LEVELS, C::CHAIN_LENGTH, 9, 4}}},
-        {"colour key", {all, MIP}, &rgb8, {DEFAULT_VALUE, DEFAULT_VALUE, 1, D3DFMT_UNKNOWN, 0xFF010203},
+        {"colour key", {&all, MIP}, &rgb8, {DEFAULT_VALUE, DEFAULT_VALUE, 1, D3DFMT_UNKNOWN, 0xFF010203},
          {{K::COLOR_KEY_ALPHA, C::COLOR_KEY, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8}}},
-        {"palette without a palette out", {all, MIP}, &palette, {DEFAULT_VALUE, DEFAULT_VALUE, 1},
+        {"palette without a palette out", {&all, MIP}, &palette, {DEFAULT_VALUE, DEFAULT_VALUE, 1},
          {{K::PALETTE_WIDENED, C::NO_PALETTE_OUT, D3DFMT_P8, D3DFMT_X8R8G8B8}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        UseProfile(c.profile);
+        UseProfile(test::ProfileOptions{*c.device.formats, c.device.textureCaps, c.device.maxWidth, c.device.maxHeight,
+                                        c.device.maxAspectRatio});
         LoadReport report;
         TextureRef texture;
         ASSERT_EQ(Load(*c.file, c.args, &report, &texture), S_OK) << report.reason;
