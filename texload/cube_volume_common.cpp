@@ -8,46 +8,10 @@
 #include "dxt/dxt_codec.h"
 #include "pixel/format_table.h"
 #include "texload/cube_volume.h"
+#include "texload/fitting.h"
 
 namespace texload {
 namespace {
-
-constexpr uint32_t DEFAULT_TEXTURE_SIZE = 256;
-
-bool IsPowerOfTwo(uint32_t v) noexcept { return v != 0 && (v & (v - 1)) == 0; }
-
-uint32_t RoundUpToPowerOfTwo(uint32_t v) noexcept {
-    if (v > 0x80000000u) return 0x80000000u;
-    uint32_t p = 1;
-    while (p < v) p <<= 1;
-    return p;
-}
-
-uint32_t RoundUpToBlocks(uint32_t v) noexcept { return v > 0xFFFFFFFCu ? 0xFFFFFFFCu : (v + 3) & ~3u; }
-
-uint32_t Log2(uint32_t v) noexcept {
-    uint32_t n = 0;
-    while (v >>= 1) ++n;
-    return n;
-}
-
-// What the fitting asks of the device before it changes anything.
-struct DeviceFacts {
-    ComRef<IDirect3D8> d3d;
-    D3DCAPS8 caps;
-    D3DDISPLAYMODE mode;
-};
-
-HRESULT ReadDeviceFacts(IDirect3DDevice8* device, DeviceFacts* facts) noexcept {
-    HRESULT hr = device->GetDirect3D(facts->d3d.Out());
-    if (FAILED(hr)) return hr;
-    if (!facts->d3d) return D3DERR_INVALIDCALL;
-    std::memset(&facts->caps, 0, sizeof facts->caps);
-    hr = device->GetDeviceCaps(&facts->caps);
-    if (FAILED(hr)) return hr;
-    std::memset(&facts->mode, 0, sizeof facts->mode);
-    return device->GetDisplayMode(&facts->mode);
-}
 
 bool ValidPool(uint32_t pool) noexcept {
     return pool == D3DPOOL_DEFAULT || pool == D3DPOOL_MANAGED || pool == D3DPOOL_SYSTEMMEM;
@@ -57,28 +21,7 @@ bool ValidPool(uint32_t pool) noexcept {
 // by the same scored search over the table as for plain textures.
 HRESULT ChooseFormat(const DeviceFacts& facts, uint32_t usage, D3DRESOURCETYPE type, uint32_t wanted,
                      uint32_t* chosen, LoadReport* report) noexcept {
-    const PixelFormatInfo& wantedInfo = FindFormatInfo(wanted);
-    const PixelFormatInfo* table = FormatTable();
-    const PixelFormatInfo* best = nullptr;
-    uint32_t bestScore = 0;
-    for (size_t i = 0; i < FORMAT_TABLE_SIZE; ++i) {
-        const PixelFormatInfo& row = table[i];
-        if (!row.isCandidate) continue;
-        if (FAILED(facts.d3d->CheckDeviceFormat(facts.caps.AdapterOrdinal, facts.caps.DeviceType, facts.mode.Format,
-                                                usage, type, D3DFORMAT(row.format))))
-            continue;
-        if (row.format == wanted) {
-            best = &row;
-            break;
-        }
-        if (!row.canSubstitute) continue;
-        const uint32_t score = ScoreFormatMatch(wantedInfo, row);
-        if (score == SCORE_UNACCEPTABLE) continue;
-        if (!best || score < bestScore || (score == bestScore && row.bitsPerPixel < best->bitsPerPixel)) {
-            best = &row;
-            bestScore = score;
-        }
-    }
+    const PixelFormatInfo* best = FindDeviceFormat(facts, usage, type, wanted);
     char name[12];
     if (!best) {
         return ReportFailure(report, D3DERR_NOTAVAILABLE, "the device offers no %s format that can stand in for %s",
@@ -90,28 +33,6 @@ HRESULT ChooseFormat(const DeviceFacts& facts, uint32_t usage, D3DRESOURCETYPE t
     }
     *chosen = best->format;
     return S_OK;
-}
-
-// A side's change into the report, then the new value.
-void Fit(LoadReport* report, uint32_t* side, uint32_t value, FitChangeKind kind, FitCause cause) noexcept {
-    if (value != *side) ReportChange(report, kind, cause, *side, value);
-    *side = value;
-}
-
-// The level count: 1 when the device cannot mipmap this kind or a side is not a power of two,
-// else the wish clamped to the full chain (0 or DEFAULT_VALUE: the full chain).
-uint32_t FitLevels(LoadReport* report, uint32_t wish, bool canMip, bool powerOfTwo, uint32_t largestSide) noexcept {
-    const uint32_t asked = wish == DEFAULT_VALUE ? 0 : wish;
-    if (!canMip || !powerOfTwo) {
-        if (asked != 1) {
-            ReportChange(report, FitChangeKind::LEVELS, canMip ? FitCause::SIDE_NOT_POWER_OF_TWO : FitCause::NO_MIPMAPS,
-                         asked, 1);
-        }
-        return 1;
-    }
-    const uint32_t fullChain = 1 + Log2(largestSide);
-    if (asked > fullChain) ReportChange(report, FitChangeKind::LEVELS, FitCause::CHAIN_LENGTH, asked, fullChain);
-    return asked == 0 || asked > fullChain ? fullChain : asked;
 }
 
 }  // namespace
@@ -136,12 +57,12 @@ HRESULT CheckCubeRequirements(IDirect3DDevice8* device, uint32_t* edge, uint32_t
     if (e == 0) e = 1;
     // A face is square, so the smaller of the two limits bounds the edge.
     const uint32_t limit = caps.MaxTextureWidth < caps.MaxTextureHeight ? caps.MaxTextureWidth : caps.MaxTextureHeight;
-    if (e > limit) Fit(report, &e, limit, FitChangeKind::WIDTH, FitCause::MAXIMUM_SIZE);
+    if (e > limit) FitSide(report, &e, limit, FitChangeKind::WIDTH, FitCause::MAXIMUM_SIZE);
     if (caps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP_POW2) {
-        Fit(report, &e, RoundUpToPowerOfTwo(e), FitChangeKind::WIDTH, FitCause::POWER_OF_TWO);
+        FitSide(report, &e, RoundUpToPowerOfTwo(e), FitChangeKind::WIDTH, FitCause::POWER_OF_TWO);
     }
     const uint32_t wanted = format ? *format : uint32_t(D3DFMT_UNKNOWN);
-    if (IsDxtFormat(wanted)) Fit(report, &e, RoundUpToBlocks(e), FitChangeKind::WIDTH, FitCause::MULTIPLE_OF_FOUR);
+    if (IsDxtFormat(wanted)) FitSide(report, &e, RoundUpToBlocks(e), FitChangeKind::WIDTH, FitCause::MULTIPLE_OF_FOUR);
 
     const uint32_t levels = FitLevels(report, mipLevels ? *mipLevels : DEFAULT_VALUE,
                                       (caps.TextureCaps & D3DPTEXTURECAPS_MIPCUBEMAP) != 0, IsPowerOfTwo(e), e);
@@ -192,13 +113,13 @@ HRESULT CheckVolumeRequirements(IDirect3DDevice8* device, uint32_t* width, uint3
     const uint32_t extent = caps.MaxVolumeExtent;
     const uint32_t wanted = format ? *format : uint32_t(D3DFMT_UNKNOWN);
     for (const Side& side : sides) {
-        if (extent != 0 && *side.value > extent) Fit(report, side.value, extent, side.kind, FitCause::MAXIMUM_SIZE);
+        if (extent != 0 && *side.value > extent) FitSide(report, side.value, extent, side.kind, FitCause::MAXIMUM_SIZE);
         if (caps.TextureCaps & D3DPTEXTURECAPS_VOLUMEMAP_POW2) {
-            Fit(report, side.value, RoundUpToPowerOfTwo(*side.value), side.kind, FitCause::POWER_OF_TWO);
+            FitSide(report, side.value, RoundUpToPowerOfTwo(*side.value), side.kind, FitCause::POWER_OF_TWO);
         }
         // Each slice of a DXT volume is made of whole 4x4 blocks; the depth is free.
         if (IsDxtFormat(wanted) && side.kind != FitChangeKind::DEPTH) {
-            Fit(report, side.value, RoundUpToBlocks(*side.value), side.kind, FitCause::MULTIPLE_OF_FOUR);
+            FitSide(report, side.value, RoundUpToBlocks(*side.value), side.kind, FitCause::MULTIPLE_OF_FOUR);
         }
     }
 
@@ -297,33 +218,7 @@ void SettleKindPlan(const DecodedImage& image, uint32_t format, DWORD filter, DW
     plan->madeFilter = ParseFilter(mipFilter == DEFAULT_VALUE ? DefaultMipFilter(image.format) : mipFilter);
     plan->mipsFromTexture = plan->levelFilter.type == FILTER_NONE || FiltersChained(plan->madeFilter);
 
-    // With a palette the key acts through it: keyed entries become transparent black.
-    PALETTEENTRY* working = plan->workingPalette;
-    if (image.palette) {
-        const PALETTEENTRY key{BYTE(colorKey >> 16), BYTE(colorKey >> 8), BYTE(colorKey), BYTE(colorKey >> 24)};
-        for (int i = 0; i < 256; ++i) {
-            const PALETTEENTRY& e = image.palette[i];
-            const bool keyed = colorKey != 0 && e.peRed == key.peRed && e.peGreen == key.peGreen &&
-                               e.peBlue == key.peBlue && e.peFlags == key.peFlags;
-            working[i] = keyed ? PALETTEENTRY{0, 0, 0, 0} : e;
-        }
-        plan->colorKey = 0;
-    } else {
-        std::memset(working, 0xFF, sizeof plan->workingPalette);
-    }
-    const uint32_t before = plan->format;
-    if (palette) {
-        std::memcpy(palette, working, sizeof plan->workingPalette);
-    } else if (plan->format == D3DFMT_A8P8) {
-        plan->format = D3DFMT_A8R8G8B8;
-    } else if (plan->format == D3DFMT_P8) {
-        bool opaque = true;
-        for (int i = 0; i < 256; ++i) opaque = opaque && working[i].peFlags == 0xFF;
-        plan->format = opaque ? D3DFMT_X8R8G8B8 : D3DFMT_A8R8G8B8;
-    }
-    if (plan->format != before) {
-        ReportChange(report, FitChangeKind::PALETTE_WIDENED, FitCause::NO_PALETTE_OUT, before, plan->format);
-    }
+    PrepareWorkingPalette(image, palette, &plan->colorKey, &plan->format, plan->workingPalette, report);
 }
 
 HRESULT ReportKindLevelFailure(LoadReport* report, HRESULT hr, uint32_t level, uint32_t from, uint32_t to) noexcept {

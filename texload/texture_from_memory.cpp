@@ -8,6 +8,7 @@
 #include "decode/jpeg_rows.h"
 #include "pixel/box_reducers.h"
 #include "pixel/format_table.h"
+#include "texload/fitting.h"
 #include "texload/front_end.h"
 #include <texload/report.h>
 #include <texload/texload.h>
@@ -64,41 +65,6 @@ void SettleParameters(const DecodedImage& image, UINT width, UINT height, uint32
     plan->levelFilter = ParseFilter(filter == DEFAULT_VALUE ? DefaultLoadFilter(image.format) : filter);
     plan->madeFilter = ParseFilter(mipFilter == DEFAULT_VALUE ? DefaultMipFilter(image.format) : mipFilter);
     plan->mipsFromTexture = plan->levelFilter.type == FILTER_NONE || FiltersChained(plan->madeFilter);
-}
-
-// With a palette the key acts through it: keyed entries become transparent black and the
-// pixels are not keyed again. A palette format cannot stay without a palette to hand back.
-void PreparePalette(const DecodedImage& image, PALETTEENTRY* palette, LoadPlan* plan, LoadReport* report) noexcept {
-    PALETTEENTRY* working = plan->workingPalette;
-    if (image.palette) {
-        const D3DCOLOR colorKey = plan->colorKey;
-        const PALETTEENTRY key{BYTE(colorKey >> 16), BYTE(colorKey >> 8), BYTE(colorKey), BYTE(colorKey >> 24)};
-        for (int i = 0; i < 256; ++i) {
-            const PALETTEENTRY& e = image.palette[i];
-            const bool keyed = colorKey != 0 && e.peRed == key.peRed && e.peGreen == key.peGreen &&
-                               e.peBlue == key.peBlue && e.peFlags == key.peFlags;
-            working[i] = keyed ? PALETTEENTRY{0, 0, 0, 0} : e;
-        }
-        plan->colorKey = 0;
-    } else {
-        std::memset(working, 0xFF, sizeof plan->workingPalette);
-    }
-
-    const uint32_t before = plan->format;
-    if (palette) {
-        std::memcpy(palette, working, sizeof plan->workingPalette);
-    } else if (plan->format == D3DFMT_A8P8) {
-        plan->format = D3DFMT_A8R8G8B8;
-    } else if (plan->format == D3DFMT_P8) {
-        // Any entry that is not opaque, from the file or made transparent by the colour key,
-        // needs an alpha channel.
-        bool opaque = true;
-        for (int i = 0; i < 256; ++i) opaque = opaque && working[i].peFlags == 0xFF;
-        plan->format = opaque ? D3DFMT_X8R8G8B8 : D3DFMT_A8R8G8B8;
-    }
-    if (plan->format != before) {
-        ReportChange(report, FitChangeKind::PALETTE_WIDENED, FitCause::NO_PALETTE_OUT, before, plan->format);
-    }
 }
 
 // The texture, and for the default pool its system-memory twin (a default-pool texture cannot
@@ -320,7 +286,8 @@ HRESULT LoadJpegRows(IDirect3DDevice8* device, const void* data, UINT size, UINT
     plan.colorKey = 0;
     SettleParameters(header, width, height, format, filter, mipFilter, &plan, report);
     PALETTEENTRY handedBack[256];
-    PreparePalette(header, palette ? handedBack : nullptr, &plan, report);
+    PrepareWorkingPalette(header, palette ? handedBack : nullptr, &plan.colorKey, &plan.format, plan.workingPalette,
+                          report);
     plan.levels = mipLevels;
     hr = CheckRequirements(device, &plan.width, &plan.height, &plan.levels, usage, &plan.format, pool, report);
     if (FAILED(hr)) return hr;
@@ -409,7 +376,7 @@ HRESULT LoadTextureSteps(IDirect3DDevice8* device, const void* data, UINT size, 
     SettleParameters(image, width, height, format, filter, mipFilter, &plan, report);
     plan.madeFilter.linearLight = options.gammaCorrectMips;
     plan.levelFilter.highQualityBlocks = plan.madeFilter.highQualityBlocks = options.highQualityDxt;
-    PreparePalette(image, palette, &plan, report);
+    PrepareWorkingPalette(image, palette, &plan.colorKey, &plan.format, plan.workingPalette, report);
 
     plan.levels = mipLevels;
     hr = CheckRequirements(device, &plan.width, &plan.height, &plan.levels, usage, &plan.format, pool, report);

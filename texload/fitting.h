@@ -1,0 +1,72 @@
+// What every kind of texture (plain, cube, volume) shares when its wish is fitted to a device:
+// the device's facts, the scored format search, side and level arithmetic with their report
+// entries, and the working palette of a load.
+#pragma once
+
+#include <cstdint>
+
+#include <texload/com_ref.h>
+#include <texload/d3d8.h>
+#include <texload/report.h>
+#include "decode/decoded_image.h"
+#include "pixel/format_table.h"
+#include "texload/front_end.h"
+
+namespace texload {
+
+constexpr uint32_t DEFAULT_TEXTURE_SIZE = 256;
+
+inline bool IsPowerOfTwo(uint32_t v) noexcept { return v != 0 && (v & (v - 1)) == 0; }
+
+// The smallest power of two not below v; sizes above 2^31 have none in 32 bits and stay at 2^31.
+inline uint32_t RoundUpToPowerOfTwo(uint32_t v) noexcept {
+    if (v > 0x80000000u) return 0x80000000u;
+    uint32_t p = 1;
+    while (p < v) p <<= 1;
+    return p;
+}
+
+// Rounds up to a whole number of 4x4 blocks, staying inside 32 bits.
+inline uint32_t RoundUpToBlocks(uint32_t v) noexcept { return v > 0xFFFFFFFCu ? 0xFFFFFFFCu : (v + 3) & ~3u; }
+
+inline uint32_t Log2(uint32_t v) noexcept {
+    uint32_t n = 0;
+    while (v >>= 1) ++n;
+    return n;
+}
+
+// What the fitting asks of the device before it changes anything. Without its Direct3D object,
+// capabilities or display mode the device cannot be asked anything, so their failures end it.
+struct DeviceFacts {
+    ComRef<IDirect3D8> d3d;
+    D3DCAPS8 caps;
+    D3DDISPLAYMODE mode;
+};
+HRESULT ReadDeviceFacts(IDirect3DDevice8* device, DeviceFacts* facts) noexcept;
+
+// The wanted format's row if the device takes it for the usage and resource type, else the
+// closest substitute by the scored search over the table (an exact match wins at once; among
+// equal scores the smaller pixel, then the earlier row); null when none can stand in.
+const PixelFormatInfo* FindDeviceFormat(const DeviceFacts& facts, uint32_t usage, D3DRESOURCETYPE type,
+                                        uint32_t wanted) noexcept;
+
+// A side's change into the report (when it changes), then the new value.
+inline void FitSide(LoadReport* report, uint32_t* side, uint32_t value, FitChangeKind kind, FitCause cause) noexcept {
+    if (value != *side) ReportChange(report, kind, cause, *side, value);
+    *side = value;
+}
+
+// The level count: 1 when the device cannot mipmap this kind or a side is not a power of two,
+// else the wish clamped to the full chain of the largest side (0 or DEFAULT_VALUE: the full
+// chain); each change into the report (0 there stands for the full chain).
+uint32_t FitLevels(LoadReport* report, uint32_t wish, bool canMip, bool powerOfTwo, uint32_t largestSide) noexcept;
+
+// The working palette of a load: with a palette the colour key acts through it (keyed entries
+// become transparent black and *colorKey is cleared, so the pixels are not keyed again),
+// without one it is opaque white. It is handed back through palette when given; otherwise a
+// palette format, which cannot stay without a palette to hand back, becomes a colour format
+// (with alpha when any entry is not opaque), and the report says so.
+void PrepareWorkingPalette(const DecodedImage& image, PALETTEENTRY* palette, D3DCOLOR* colorKey, uint32_t* format,
+                           PALETTEENTRY working[256], LoadReport* report) noexcept;
+
+}  // namespace texload
