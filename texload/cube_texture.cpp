@@ -46,7 +46,7 @@ HRESULT LoadFace(IDirect3DCubeTexture8* target, uint32_t face, const DecodedImag
         if (FAILED(hr)) return hr;
         hr = LoadSurfaceWithFilter(surface.get(), palette, nullptr, record->bits, record->format, record->rowPitch,
                                    plan.workingPalette, &record->rect, plan.levelFilter, plan.colorKey);
-        if (FAILED(hr)) return ReportKindLevelFailure(report, hr, level, record->format, plan.format);
+        if (FAILED(hr)) return ReportLevelFailure(report, hr, level, record->format, plan.format);
         last = record;
     }
     if (plan.mipsFromTexture) return S_OK;
@@ -56,7 +56,7 @@ HRESULT LoadFace(IDirect3DCubeTexture8* target, uint32_t face, const DecodedImag
         if (FAILED(hr)) return hr;
         hr = LoadSurfaceWithFilter(surface.get(), palette, nullptr, last->bits, last->format, last->rowPitch,
                                    plan.workingPalette, &last->rect, plan.madeFilter, plan.colorKey);
-        if (FAILED(hr)) return ReportKindLevelFailure(report, hr, level, last->format, plan.format);
+        if (FAILED(hr)) return ReportLevelFailure(report, hr, level, last->format, plan.format);
     }
     return S_OK;
 }
@@ -125,7 +125,7 @@ HRESULT LoadCubeSteps(IDirect3DDevice8* device, const void* data, UINT size, UIN
         image.Empty();
         for (uint32_t face = 0; face < CUBE_FACES; ++face) {
             hr = FilterFace(target, face, plan.fileLevels - 1, made, plan.workingPalette, plan.madeFilter);
-            if (FAILED(hr)) return ReportKindLevelFailure(report, hr, plan.fileLevels, plan.format, plan.format);
+            if (FAILED(hr)) return ReportLevelFailure(report, hr, plan.fileLevels, plan.format, plan.format);
         }
     }
     if (staging) {

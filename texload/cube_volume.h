@@ -46,8 +46,6 @@ void SettleKindPlan(const DecodedImage& image, uint32_t format, DWORD filter, DW
 uint32_t CountMipLevels(const DecodedImage& image) noexcept;
 uint32_t CountFaces(const DecodedImage& image) noexcept;
 
-// Why a level could not be filled, into the report; returns hr.
-HRESULT ReportKindLevelFailure(LoadReport* report, HRESULT hr, uint32_t level, uint32_t from, uint32_t to) noexcept;
 
 // Gives every failure words (the result's own sentence when no step gave any).
 HRESULT ExplainFailure(LoadReport* report, HRESULT hr) noexcept;

@@ -221,19 +221,6 @@ void SettleKindPlan(const DecodedImage& image, uint32_t format, DWORD filter, DW
     PrepareWorkingPalette(image, palette, &plan->colorKey, &plan->format, plan->workingPalette, report);
 }
 
-HRESULT ReportKindLevelFailure(LoadReport* report, HRESULT hr, uint32_t level, uint32_t from, uint32_t to) noexcept {
-    char a[12], b[12];
-    if (hr == E_FAIL && !ConversionExists(from, to)) {
-        return ReportFailure(report, hr, "no conversion from %s to %s", FormatLabel(from, a), FormatLabel(to, b));
-    }
-    if (hr == E_FAIL) {
-        return ReportFailure(report, hr, "the conversion from %s to %s of level %u failed, most likely for want of "
-                             "memory", FormatLabel(from, a), FormatLabel(to, b), level);
-    }
-    if (hr == E_OUTOFMEMORY) return ReportFailure(report, hr, "out of memory while filling level %u", level);
-    return ReportFailure(report, hr, "level %u could not be filled", level);
-}
-
 HRESULT ExplainFailure(LoadReport* report, HRESULT hr) noexcept {
     if (FAILED(hr) && report && report->reason[0] == '\0') {
         ResultText text;

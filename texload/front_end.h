@@ -119,6 +119,9 @@ HRESULT ReportFailure(LoadReport* report, HRESULT result, const char* format, ..
 // with a report, E_OUTOFMEMORY when a decoder ran out of memory and none succeeded, else result.
 HRESULT ReportDecode(LoadReport* report, HRESULT result, const DecodeOutcome& outcome, const void* data,
                      uint32_t size) noexcept;
+// Why a level of a load could not be filled, in the report: the conversion that does not
+// exist, or lack of memory, or the level; returns hr.
+HRESULT ReportLevelFailure(LoadReport* report, HRESULT hr, uint32_t level, uint32_t from, uint32_t to) noexcept;
 // Decodes a file for a load (with a report, saying which decoder read it or why none did) and
 // refuses an image of no pixels with E_FAIL before anything is sized from it.
 HRESULT DecodeForLoad(DecodedImage& image, const void* data, uint32_t size, ImageInfo* imageInfo, LoadReport* report,

@@ -90,20 +90,6 @@ HRESULT CreateTextures(IDirect3DDevice8* device, const LoadPlan& plan, DWORD usa
     return S_OK;
 }
 
-// Why a level could not be filled.
-HRESULT ReportLevelFailure(LoadReport* report, HRESULT hr, uint32_t level, uint32_t from, uint32_t to) noexcept {
-    char a[12], b[12];
-    if (hr == E_FAIL && !ConversionExists(from, to)) {
-        return ReportFailure(report, hr, "no conversion from %s to %s", FormatLabel(from, a), FormatLabel(to, b));
-    }
-    if (hr == E_FAIL) {
-        return ReportFailure(report, hr, "the conversion from %s to %s of level %u failed, most likely for want of "
-                             "memory", FormatLabel(from, a), FormatLabel(to, b), level);
-    }
-    if (hr == E_OUTOFMEMORY) return ReportFailure(report, hr, "out of memory while filling level %u", level);
-    return ReportFailure(report, hr, "level %u could not be filled", level);
-}
-
 // Converts every file level the texture has room for, each with the load filter; returns the
 // last one used through *lastFileLevel.
 HRESULT LoadFileLevels(IDirect3DTexture8* target, const DecodedImage& image, PALETTEENTRY* palette,

@@ -99,14 +99,14 @@ HRESULT LoadVolumeSteps(IDirect3DDevice8* device, const void* data, UINT size, U
         if (FAILED(hr)) return hr;
         hr = LoadVolumeWithFilter(volume.get(), palette, SourceOf(*record), plan.workingPalette, plan.levelFilter,
                                   plan.colorKey);
-        if (FAILED(hr)) return ReportKindLevelFailure(report, hr, level, record->format, plan.format);
+        if (FAILED(hr)) return ReportLevelFailure(report, hr, level, record->format, plan.format);
         last = record;
     }
     if (made > plan.fileLevels) {
         if (plan.mipsFromTexture) {
             image.Empty();  // the remaining levels come from the texture alone
             hr = FilterVolume(target, plan.fileLevels - 1, made, plan.workingPalette, plan.madeFilter);
-            if (FAILED(hr)) return ReportKindLevelFailure(report, hr, plan.fileLevels, plan.format, plan.format);
+            if (FAILED(hr)) return ReportLevelFailure(report, hr, plan.fileLevels, plan.format, plan.format);
         } else {
             for (uint32_t level = plan.fileLevels; level < made; ++level) {
                 ComRef<IDirect3DVolume8> volume;
@@ -114,7 +114,7 @@ HRESULT LoadVolumeSteps(IDirect3DDevice8* device, const void* data, UINT size, U
                 if (FAILED(hr)) return hr;
                 hr = LoadVolumeWithFilter(volume.get(), palette, SourceOf(*last), plan.workingPalette,
                                           plan.madeFilter, plan.colorKey);
-                if (FAILED(hr)) return ReportKindLevelFailure(report, hr, level, last->format, plan.format);
+                if (FAILED(hr)) return ReportLevelFailure(report, hr, level, last->format, plan.format);
             }
         }
     }
