@@ -448,7 +448,9 @@ HRESULT DecodeDds(DecodedImage& image, const void* data, uint32_t size, const De
                 level->ownsBits = 1;
                 level->rowPitch = w * format.outBytes;
                 level->slicePitch = d > 1 ? uint32_t(outSlice) : 0;
-                for (uint32_t z = 0; z < d; ++z) {
+                // A level of no pixels has nothing to rewrite, however many slices its depth
+                // field claims (the file cannot bound the depth of an empty level).
+                for (uint32_t z = 0; levelPixels != 0 && z < d; ++z) {
                     TranscodeLevel(format, position + size_t(z) * sliceBytes, rowPitch, w, h,
                                    out + size_t(z) * size_t(outSlice));
                 }
