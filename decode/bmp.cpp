@@ -160,49 +160,63 @@ HRESULT DecodeDib(DecodedImage& image, const void* data, uint32_t size) noexcept
     return DecodeDib(image, data, size, DecodeOptions());
 }
 
-HRESULT DecodeDib(DecodedImage& image, const void* data, uint32_t size, const DecodeOptions& limits) noexcept {
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+HRESULT ReadDibHeader(DecodedImage& notes, const uint8_t* bytes, uint32_t size, uint64_t fileSize,
+                      DibHeader* header) noexcept {
     if (size < INFO_HEADER_SIZE) return E_FAIL;
-    const uint32_t headerSize = LoadLE32(bytes);
+    DibHeader h{};
+    h.headerSize = LoadLE32(bytes);
     const int32_t width = int32_t(LoadLE32(bytes + 4));
     const int32_t height = int32_t(LoadLE32(bytes + 8));
     const uint16_t planes = LoadLE16(bytes + 12);
-    const uint16_t bitCount = LoadLE16(bytes + 14);
-    const uint32_t compression = LoadLE32(bytes + 16);
+    h.bitCount = LoadLE16(bytes + 14);
+    h.compression = LoadLE32(bytes + 16);
     const uint32_t colorsUsed = LoadLE32(bytes + 32);
-    if (headerSize < INFO_HEADER_SIZE) return Refuse(image, E_FAIL, "a header of %u bytes", headerSize);
+    if (h.headerSize < INFO_HEADER_SIZE) return Refuse(notes, E_FAIL, "a header of %u bytes", h.headerSize);
 
-    uint64_t colors = colorsUsed;
-    if (colors == 0 && bitCount <= 8) colors = uint64_t(1) << bitCount;
+    h.colors = colorsUsed;
+    if (h.colors == 0 && h.bitCount <= 8) h.colors = uint64_t(1) << h.bitCount;
     // The pixels follow the whole colour table, even where only its first 256 entries are used.
-    const uint64_t pixelOffset = uint64_t(headerSize) + colors * 4;
-    if (pixelOffset > size) return Refuse(image, E_FAIL, "the colour table runs past the end of the file");
-    if (planes != 1) return Refuse(image, E_FAIL, "%u planes", unsigned(planes));
-    const bool topDown = height < 0;
-    if (topDown && compression != BI_RGB && compression != BI_BITFIELDS)
-        return Refuse(image, E_FAIL, "a top-down image cannot be compressed");
+    h.pixelOffset = uint64_t(h.headerSize) + h.colors * 4;
+    if (h.pixelOffset > fileSize) return Refuse(notes, E_FAIL, "the colour table runs past the end of the file");
+    if (planes != 1) return Refuse(notes, E_FAIL, "%u planes", unsigned(planes));
+    h.topDown = height < 0;
+    if (h.topDown && h.compression != BI_RGB && h.compression != BI_BITFIELDS)
+        return Refuse(notes, E_FAIL, "a top-down image cannot be compressed");
 
-    D3DFORMAT format = D3DFMT_UNKNOWN;
-    if (compression == BI_RGB || compression == BI_RLE8 || compression == BI_RLE4) {
-        format = FormatForBitCount(bitCount);
-    } else if (compression == BI_BITFIELDS) {
-        if (headerSize < V4_HEADER_SIZE) return Refuse(image, E_FAIL, "bit-field masks without room in the header");
-        format = FormatForMasks(bitCount, bytes + MASKS_OFFSET);
+    if (h.compression == BI_RGB || h.compression == BI_RLE8 || h.compression == BI_RLE4) {
+        h.format = FormatForBitCount(h.bitCount);
+    } else if (h.compression == BI_BITFIELDS) {
+        if (h.headerSize < V4_HEADER_SIZE || size < V4_HEADER_SIZE)
+            return Refuse(notes, E_FAIL, "bit-field masks without room in the header");
+        h.format = FormatForMasks(h.bitCount, bytes + MASKS_OFFSET);
     } else {
-        return Refuse(image, E_NOTIMPL, "compression %u is not supported", compression);
+        return Refuse(notes, E_NOTIMPL, "compression %u is not supported", h.compression);
     }
-    if (format == D3DFMT_UNKNOWN) return Refuse(image, E_FAIL, "%u-bit pixels with these masks are not supported", unsigned(bitCount));
+    if (h.format == D3DFMT_UNKNOWN)
+        return Refuse(notes, E_FAIL, "%u-bit pixels with these masks are not supported", unsigned(h.bitCount));
     // Run-length coding exists only for its own pixel size.
-    if ((compression == BI_RLE8 && bitCount != 8) || (compression == BI_RLE4 && bitCount != 4))
-        return Refuse(image, E_FAIL, "run-length coding of %u-bit pixels", unsigned(bitCount));
-    if (width <= 0 || height == 0 || height == INT32_MIN) return Refuse(image, E_FAIL, "a size of %dx%d", width, height);
+    if ((h.compression == BI_RLE8 && h.bitCount != 8) || (h.compression == BI_RLE4 && h.bitCount != 4))
+        return Refuse(notes, E_FAIL, "run-length coding of %u-bit pixels", unsigned(h.bitCount));
+    if (width <= 0 || height == 0 || height == INT32_MIN) return Refuse(notes, E_FAIL, "a size of %dx%d", width, height);
 
-    const uint32_t w = uint32_t(width);
-    const uint32_t h = topDown ? uint32_t(-height) : uint32_t(height);
-    const bool palettized = bitCount <= 8;
+    h.width = uint32_t(width);
+    h.height = h.topDown ? uint32_t(-height) : uint32_t(height);
+    h.palettized = h.bitCount <= 8;
     // Output: one byte per palette index, otherwise the file's own pixel size.
-    const uint64_t rowBytes = palettized ? uint64_t(w) : uint64_t(w) * bitCount / 8;
-    const uint64_t rowPitch = (rowBytes + 3) & ~uint64_t(3);
+    h.rowBytes = h.palettized ? uint64_t(h.width) : uint64_t(h.width) * h.bitCount / 8;
+    h.rowPitch = (h.rowBytes + 3) & ~uint64_t(3);
+    *header = h;
+    return S_OK;
+}
+
+HRESULT DecodeDib(DecodedImage& image, const void* data, uint32_t size, const DecodeOptions& limits) noexcept {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    DibHeader header;
+    const HRESULT read = ReadDibHeader(image, bytes, size, size, &header);
+    if (FAILED(read)) return read;
+    const uint32_t w = header.width, h = header.height, bitCount = header.bitCount, compression = header.compression;
+    const bool topDown = header.topDown, palettized = header.palettized;
+    const uint64_t rowBytes = header.rowBytes, rowPitch = header.rowPitch, pixelOffset = header.pixelOffset;
     const uint64_t stride = ((uint64_t(w) * bitCount + 31) / 32) * 4;
     uint64_t outputSize = 0;
     if (!FitsU32(rowPitch) || !CheckedMul(rowPitch, uint64_t(h), &outputSize) || outputSize > SIZE_MAX)
@@ -222,16 +236,16 @@ HRESULT DecodeDib(DecodedImage& image, const void* data, uint32_t size, const De
     }
     if (uint64_t(w) * h > limits.maxPixels) return E_OUTOFMEMORY;
 
-    image.format = format;
+    image.format = header.format;
     image.rowPitch = uint32_t(rowPitch);
-    image.rect = RECT{0, 0, width, LONG(h)};
+    image.rect = RECT{0, 0, LONG(w), LONG(h)};
 
     if (palettized) {
         Buffer<PALETTEENTRY> palette;
         if (!palette.Allocate(256)) return E_OUTOFMEMORY;
         std::memset(palette.get(), 255, 256 * sizeof(PALETTEENTRY));
-        const uint8_t* table = bytes + headerSize;
-        const uint32_t defined = colors < 256 ? uint32_t(colors) : 256;
+        const uint8_t* table = bytes + header.headerSize;
+        const uint32_t defined = header.colors < 256 ? uint32_t(header.colors) : 256;
         for (uint32_t i = 0; i < defined; ++i) {
             palette[i].peRed = table[i * 4 + 2];
             palette[i].peGreen = table[i * 4 + 1];
@@ -270,14 +284,6 @@ HRESULT DecodeDib(DecodedImage& image, const void* data, uint32_t size, const De
         std::memset(dst + rowBytes, 0, size_t(rowPitch - rowBytes));
     }
     return S_OK;
-}
-
-// The format DecodeDib gives for a header's pixel size, compression and masks (the four
-// 32-bit masks after a V4 header), for the header probe; D3DFMT_UNKNOWN when it refuses them.
-uint32_t DibPixelFormat(uint16_t bitCount, uint32_t compression, const uint8_t* masks) noexcept {
-    if (compression == BI_RGB || compression == BI_RLE8 || compression == BI_RLE4) return FormatForBitCount(bitCount);
-    if (compression == BI_BITFIELDS && masks) return FormatForMasks(bitCount, masks);
-    return D3DFMT_UNKNOWN;
 }
 
 }  // namespace texload

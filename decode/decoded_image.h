@@ -126,8 +126,26 @@ struct DecodeOutcome {
 HRESULT DecodeImageFileNoted(DecodedImage& image, const void* data, uint32_t size, ImageInfo* info,
                              DecodeOutcome* outcome, const DecodeOptions& limits = DecodeOptions()) noexcept;
 
-// For the header probe: what each decoder would make of a header.
-uint32_t DibPixelFormat(uint16_t bitCount, uint32_t compression, const uint8_t* masks) noexcept;
+// A device-independent bitmap's header as DecodeDib reads it, and its refusals: the decoder and
+// the header probe both go through ReadDibHeader, so the probe accepts exactly the headers the
+// decoder does. size is how many bytes of the header (and what follows) are at bytes, fileSize
+// how many the whole bitmap has; the colour table must end within fileSize.
+struct DibHeader {
+    uint32_t headerSize;
+    uint32_t width, height;  // height without its sign
+    bool topDown;
+    uint16_t bitCount;
+    uint32_t compression;
+    uint32_t format;         // of the decoded record
+    uint64_t colors;         // entries of the colour table
+    uint64_t pixelOffset;    // where the pixels start, after the colour table
+    bool palettized;         // one byte per pixel, a palette index
+    uint64_t rowBytes, rowPitch;  // of the decoded record
+};
+HRESULT ReadDibHeader(DecodedImage& notes, const uint8_t* bytes, uint32_t size, uint64_t fileSize,
+                      DibHeader* header) noexcept;
+
+// For the header probe: what the TGA decoder would make of a header.
 uint32_t TgaPixelFormat(uint8_t kind, uint8_t depth) noexcept;
 
 // Reads bytes of an image file for the header probe: from memory, or from an open file on

@@ -54,40 +54,11 @@ void Fill(ImageProbe* probe, const char* container, uint32_t width, uint32_t hei
 
 HRESULT ProbeDib(const uint8_t* bytes, uint32_t size, uint64_t fileSize, const char* container, ImageProbe* probe,
                  DecodedImage& notes) noexcept {
-    constexpr uint32_t INFO_HEADER = 40, V4_HEADER = 108;
-    if (size < INFO_HEADER) return E_FAIL;
-    const uint32_t headerSize = LoadLE32(bytes);
-    const int32_t width = int32_t(LoadLE32(bytes + 4));
-    const int32_t height = int32_t(LoadLE32(bytes + 8));
-    const uint16_t planes = LoadLE16(bytes + 12);
-    const uint16_t bitCount = LoadLE16(bytes + 14);
-    const uint32_t compression = LoadLE32(bytes + 16);
-    const uint32_t colorsUsed = LoadLE32(bytes + 32);
-    if (headerSize < INFO_HEADER) return Refuse(notes, E_FAIL, "a header of %u bytes", headerSize);
-    uint64_t colors = colorsUsed;
-    if (colors == 0 && bitCount <= 8) colors = uint64_t(1) << bitCount;
-    if (uint64_t(headerSize) + colors * 4 > fileSize) {
-        return Refuse(notes, E_FAIL, "the colour table runs past the end of the file");
-    }
-    if (planes != 1) return Refuse(notes, E_FAIL, "%u planes", unsigned(planes));
-    const bool bitfields = compression == 3;
-    if (bitfields && (headerSize < V4_HEADER || size < V4_HEADER)) {
-        return Refuse(notes, E_FAIL, "bit-field masks without room in the header");
-    }
-    if (compression > 3) return Refuse(notes, E_NOTIMPL, "compression %u is not supported", compression);
-    const uint32_t format = DibPixelFormat(bitCount, compression, bitfields ? bytes + INFO_HEADER : nullptr);
-    if (format == D3DFMT_UNKNOWN) {
-        return Refuse(notes, E_FAIL, "%u-bit pixels with these masks are not supported", unsigned(bitCount));
-    }
-    if (width <= 0 || height == 0 || height == INT32_MIN) {
-        return Refuse(notes, E_FAIL, "a size of %dx%d", width, height);
-    }
-    const uint32_t w = uint32_t(width);
-    const uint32_t h = height < 0 ? uint32_t(-height) : uint32_t(height);
-    const bool palettized = bitCount <= 8;
-    const uint64_t rowBytes = palettized ? uint64_t(w) : uint64_t(w) * bitCount / 8;
-    const uint64_t rowPitch = (rowBytes + 3) & ~uint64_t(3);
-    Fill(probe, container, w, h, format, rowPitch * h + (palettized ? 256 * sizeof(PALETTEENTRY) : 0));
+    DibHeader h;
+    const HRESULT read = ReadDibHeader(notes, bytes, size, fileSize, &h);
+    if (FAILED(read)) return read;
+    Fill(probe, container, h.width, h.height, h.format,
+         h.rowPitch * h.height + (h.palettized ? 256 * sizeof(PALETTEENTRY) : 0));
     return S_OK;
 }
 

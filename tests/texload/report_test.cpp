@@ -366,6 +366,30 @@ TEST(Probe, RefusesWhatTheDecoderRefusesAndReadsFiles) {
     EXPECT_STREQ(report.decoder, "DDS");
     EXPECT_EQ(std::string(report.reason).rfind("DDS: the file holds 128 bytes", 0), 0u) << report.reason;
 
+    // Bitmap headers the decoder refuses for their combination of fields, refused alike.
+    struct Case {
+        int32_t height;
+        uint16_t bitCount;
+        uint32_t compression;
+        const char* reason;
+    } cases[] = {
+        {-2, 8, 1, "BMP: a top-down image cannot be compressed"},
+        {2, 8, 2, "BMP: run-length coding of 8-bit pixels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        test::DibFields dib;
+        dib.width = 4, dib.height = c.height, dib.bitCount = c.bitCount, dib.compression = c.compression;
+        dib.colorTable.assign(256, 0x00336699);
+        dib.pixels = {0, 1};
+        const test::Bytes bmp = test::WriteBmp(dib);
+        DecodedImage image;
+        DecodeOutcome outcome;
+        EXPECT_EQ(DecodeImageFileNoted(image, bmp.data(), uint32_t(bmp.size()), nullptr, &outcome), ERR_INVALID_DATA);
+        EXPECT_EQ(ProbeImageMemory(bmp.data(), UINT(bmp.size()), &probe, options), ERR_INVALID_DATA);
+        EXPECT_STREQ(report.reason, c.reason);
+    }
+
     EXPECT_EQ(ProbeImageFile("/nonexistent-folder/x.png", &probe, options), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
     EXPECT_STREQ(report.reason, "No such file or directory (a folder on the path is missing)");
 }
