@@ -145,8 +145,21 @@ struct DibHeader {
 HRESULT ReadDibHeader(DecodedImage& notes, const uint8_t* bytes, uint32_t size, uint64_t fileSize,
                       DibHeader* header) noexcept;
 
-// For the header probe: what the TGA decoder would make of a header.
-uint32_t TgaPixelFormat(uint8_t kind, uint8_t depth) noexcept;
+// A TGA header as DecodeTga reads it, and its refusals, shared with the header probe like
+// DibHeader (size: the bytes at h; fileSize: the whole file's).
+struct TgaHeader {
+    uint16_t width, height;
+    uint16_t firstEntry, mapLength;  // the colour map's first index and its entries
+    uint8_t entrySize;               // bits of a colour map entry
+    uint8_t descriptor;
+    uint32_t format;                 // of the decoded record
+    uint32_t entryBytes, pixelBytes;
+    bool rle;
+    uint64_t mapOffset, pixelOffset;  // where the colour map and the pixels start
+    uint64_t pixelCount, imageBytes;  // of the decoded record
+};
+HRESULT ReadTgaHeader(DecodedImage& notes, const uint8_t* h, uint32_t size, uint64_t fileSize,
+                      TgaHeader* header) noexcept;
 
 // Reads bytes of an image file for the header probe: from memory, or from an open file on
 // demand. read fills out with exactly bytes bytes from offset, or returns false.

@@ -164,28 +164,11 @@ HRESULT ProbeDds(const Head& head, const ProbeReader& reader, ImageProbe* probe,
 // ------------------------------------------------------------------------------ TGA
 
 HRESULT ProbeTga(const Head& head, const ProbeReader& reader, ImageProbe* probe, DecodedImage& notes) noexcept {
-    const uint64_t fileSize = reader.size;
-    const uint8_t* h = head.bytes;
-    if (head.size < 18) return E_FAIL;
-    const uint8_t idLength = h[0], mapType = h[1], imageType = h[2], entrySize = h[7], depth = h[16];
-    const uint16_t firstEntry = LoadLE16(h + 3), mapLength = LoadLE16(h + 5);
-    const uint16_t width = LoadLE16(h + 12), height = LoadLE16(h + 14);
-    if (mapType > 1 || (imageType & ~0x0B) || width == 0 || height == 0) return E_FAIL;
-    if (mapType == 1 && entrySize != 15 && entrySize != 16 && entrySize != 24 && entrySize != 32) return E_FAIL;
-    const uint32_t format = TgaPixelFormat(imageType & 3, depth);
-    if (format == D3DFMT_UNKNOWN || (format == D3DFMT_P8 && mapType != 1)) return E_FAIL;
-    const uint64_t mapBytes = uint64_t(mapLength) * ((entrySize + 7u) / 8u);
-    if (18 + uint64_t(idLength) + mapBytes > fileSize) return E_FAIL;
-    if (format == D3DFMT_P8 && uint32_t(firstEntry) + mapLength > 256) return E_FAIL;
-    const uint32_t pixelBytes = (depth + 7u) / 8u;
-    const uint64_t pixels = uint64_t(width) * height;
-    const uint64_t left = fileSize - 18 - idLength - mapBytes;
-    const bool rle = (imageType & 8) != 0;
-    if (rle ? pixels > left / (1 + pixelBytes) * 128 : pixels * pixelBytes > left) {
-        return Refuse(notes, E_FAIL, "the file ends before the %ux%u pixels do", unsigned(width), unsigned(height));
-    }
-    Fill(probe, "TGA", width, height, format, pixels * pixelBytes + (format == D3DFMT_P8 ? 1024 : 0));
-    if (format == D3DFMT_P8) probe->hasAlpha = entrySize == 32 || entrySize == 16;
+    TgaHeader t;
+    const HRESULT read = ReadTgaHeader(notes, head.bytes, head.size, reader.size, &t);
+    if (FAILED(read)) return read;
+    Fill(probe, "TGA", t.width, t.height, t.format, t.imageBytes + (t.format == D3DFMT_P8 ? 1024 : 0));
+    if (t.format == D3DFMT_P8) probe->hasAlpha = t.entrySize == 32 || t.entrySize == 16;
     return S_OK;
 }
 

@@ -106,46 +106,65 @@ HRESULT DecodeTga(DecodedImage& image, const void* data, uint32_t size) noexcept
     return DecodeTga(image, data, size, DecodeOptions());
 }
 
-HRESULT DecodeTga(DecodedImage& image, const void* data, uint32_t size, const DecodeOptions& limits) noexcept {
-    ByteReader in(static_cast<const uint8_t*>(data), size);
-    const uint8_t* h = nullptr;
-    if (!in.Bytes(HEADER_SIZE, &h)) return E_FAIL;
+HRESULT ReadTgaHeader(DecodedImage& notes, const uint8_t* h, uint32_t size, uint64_t fileSize,
+                      TgaHeader* header) noexcept {
+    if (size < HEADER_SIZE || fileSize < HEADER_SIZE) return E_FAIL;
+    TgaHeader t{};
     const uint8_t idLength = h[0];
     const uint8_t mapType = h[1];
     const uint8_t imageType = h[2];
-    const uint16_t firstEntry = LoadLE16(h + 3);
-    const uint16_t mapLength = LoadLE16(h + 5);
-    const uint8_t entrySize = h[7];
-    const uint16_t width = LoadLE16(h + 12);
-    const uint16_t height = LoadLE16(h + 14);
+    t.firstEntry = LoadLE16(h + 3);
+    t.mapLength = LoadLE16(h + 5);
+    t.entrySize = h[7];
+    t.width = LoadLE16(h + 12);
+    t.height = LoadLE16(h + 14);
     const uint8_t depth = h[16];
-    const uint8_t descriptor = h[17];
+    t.descriptor = h[17];
 
     if (mapType > 1) return E_FAIL;
     if (imageType & ~0x0B) return E_FAIL;
-    if (width == 0 || height == 0) return E_FAIL;
-    if (mapType == 1 && entrySize != 15 && entrySize != 16 && entrySize != 24 && entrySize != 32)
+    if (t.width == 0 || t.height == 0) return E_FAIL;
+    if (mapType == 1 && t.entrySize != 15 && t.entrySize != 16 && t.entrySize != 24 && t.entrySize != 32)
         return E_FAIL;
-    const uint8_t kind = imageType & 3;
-    const D3DFORMAT format = FindTgaFormat(kind, depth);
-    if (format == D3DFMT_UNKNOWN) return E_FAIL;
-    if (format == D3DFMT_P8 && mapType != 1) return E_FAIL;
+    t.format = FindTgaFormat(imageType & 3, depth);
+    if (t.format == D3DFMT_UNKNOWN) return E_FAIL;
+    if (t.format == D3DFMT_P8 && mapType != 1) return E_FAIL;
 
     // The colour map's bytes are counted by the header even when no map is declared.
-    const size_t entryBytes = (entrySize + 7u) / 8u;
-    const uint8_t* colorMap = nullptr;
-    if (!in.Skip(idLength) || !in.Bytes(size_t(mapLength) * entryBytes, &colorMap)) return E_FAIL;
-    if (format == D3DFMT_P8 && uint32_t(firstEntry) + mapLength > 256) return E_FAIL;
+    t.entryBytes = (t.entrySize + 7u) / 8u;
+    t.mapOffset = HEADER_SIZE + uint64_t(idLength);
+    t.pixelOffset = t.mapOffset + uint64_t(t.mapLength) * t.entryBytes;
+    if (t.pixelOffset > fileSize) return E_FAIL;
+    if (t.format == D3DFMT_P8 && uint32_t(t.firstEntry) + t.mapLength > 256) return E_FAIL;
 
-    const uint32_t pixelBytes = (depth + 7u) / 8u;
-    const bool rle = (imageType & TYPE_RLE) != 0;
+    t.pixelBytes = (depth + 7u) / 8u;
+    t.rle = (imageType & TYPE_RLE) != 0;
     // In 64 bits: 65535 x 65535 x 4 does not fit in 32.
-    const uint64_t pixelCount = uint64_t(width) * height;
-    const uint64_t imageBytes = pixelCount * pixelBytes;
+    t.pixelCount = uint64_t(t.width) * t.height;
+    t.imageBytes = t.pixelCount * t.pixelBytes;
     // Memory the file cannot fill is never allocated: uncompressed pixels must all be present,
     // and a run packet of 1 + bytes-per-pixel bytes gives at most 128 pixels.
-    if (rle ? pixelCount > uint64_t(in.Remaining() / (1 + pixelBytes)) * 128 : imageBytes > in.Remaining())
-        return Refuse(image, E_FAIL, "the file ends before the %ux%u pixels do", unsigned(width), unsigned(height));
+    const uint64_t left = fileSize - t.pixelOffset;
+    if (t.rle ? t.pixelCount > left / (1 + t.pixelBytes) * 128 : t.imageBytes > left)
+        return Refuse(notes, E_FAIL, "the file ends before the %ux%u pixels do", unsigned(t.width), unsigned(t.height));
+    *header = t;
+    return S_OK;
+}
+
+HRESULT DecodeTga(DecodedImage& image, const void* data, uint32_t size, const DecodeOptions& limits) noexcept {
+    const uint8_t* file = static_cast<const uint8_t*>(data);
+    TgaHeader t;
+    const HRESULT read = ReadTgaHeader(image, file, size, size, &t);
+    if (FAILED(read)) return read;
+    const uint16_t width = t.width, height = t.height, firstEntry = t.firstEntry, mapLength = t.mapLength;
+    const uint8_t entrySize = t.entrySize, descriptor = t.descriptor;
+    const uint32_t pixelBytes = t.pixelBytes;
+    const size_t entryBytes = t.entryBytes;
+    const bool rle = t.rle;
+    const uint64_t pixelCount = t.pixelCount, imageBytes = t.imageBytes;
+    const D3DFORMAT format = D3DFORMAT(t.format);
+    const uint8_t* colorMap = file + t.mapOffset;
+    ByteReader in(file + t.pixelOffset, size - size_t(t.pixelOffset));
     if (pixelCount > limits.maxPixels) return E_OUTOFMEMORY;
 
     image.format = format;
@@ -188,9 +207,5 @@ HRESULT DecodeTga(DecodedImage& image, const void* data, uint32_t size, const De
     for (uint64_t n = 0; n < pixelCount; ++n, src += pixelBytes) canvas.Put(src);
     return S_OK;
 }
-
-// The format DecodeTga gives for an image type's kind (its low two bits) and pixel depth, for
-// the header probe.
-uint32_t TgaPixelFormat(uint8_t kind, uint8_t depth) noexcept { return FindTgaFormat(kind, depth); }
 
 }  // namespace texload
