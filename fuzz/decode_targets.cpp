@@ -157,9 +157,9 @@ constexpr Target TARGETS[] = {
     {"decode_png", DecodePngTarget},   {"decode_jpeg", DecodeJpegTarget},
     {"decode_tga", DecodeTgaTarget},   {"decode_ppm", DecodePpmTarget},
     {"decode_dds", DecodeDdsTarget},   {"decode_image_file", DecodeImageFileTarget},
-    {"load_texture", LoadTextureTarget},
+    {"load_texture", LoadTextureTarget},  {"load_cube_volume", LoadCubeVolumeTarget},
 };
-static_assert(sizeof(TARGETS) / sizeof(TARGETS[0]) == 9, "seven decoders, detection and the whole load");
+static_assert(sizeof(TARGETS) / sizeof(TARGETS[0]) == 10, "seven decoders, detection and the whole loads");
 }  // namespace
 
 const Target* AllTargets(size_t* count) {

@@ -17,7 +17,7 @@ struct Target {
     TargetFn run;
 };
 
-// Each decoder on its own, DecodeImageFile, and a whole texture load.
+// Each decoder on its own, DecodeImageFile, and whole texture loads.
 void DecodeBmpTarget(const uint8_t* data, size_t size);
 void DecodeDibTarget(const uint8_t* data, size_t size);
 void DecodePngTarget(const uint8_t* data, size_t size);
@@ -30,6 +30,9 @@ void DecodeImageFileTarget(const uint8_t* data, size_t size);
 // bytes before them are the image file.
 void LoadTextureTarget(const uint8_t* data, size_t size);
 constexpr size_t LOAD_PARAMETER_BYTES = 13;
+// The cube and volume loaders: the same block and one byte more (the loader and the depth).
+void LoadCubeVolumeTarget(const uint8_t* data, size_t size);
+constexpr size_t CUBE_VOLUME_PARAMETER_BYTES = LOAD_PARAMETER_BYTES + 1;
 
 // Null when no target has that name.
 const Target* FindTarget(const char* name);

@@ -1,8 +1,8 @@
-// The whole-load target: LoadTextureFromMemoryEx into a fresh software device, with the
-// format, size, level count, usage, pool, filters, colour key, output pointers, device profile
-// and (optionally) one failing allocation all chosen by the input's last bytes. After each load
-// no device object may be left alive and no surface locked, and nothing may have been written
-// into a locked surface's row padding.
+// The whole-load targets: LoadTextureFromMemoryEx, and the cube and volume loaders, into a fresh
+// software device, with the format, size, level count, usage, pool, filters, colour key, output
+// pointers, device profile and (optionally) one failing allocation all chosen by the input's
+// last bytes. After each load no device object may be left alive and no surface locked, and
+// nothing may have been written into a locked surface's row padding.
 #include <cstring>
 #include <memory>
 
@@ -97,45 +97,77 @@ constexpr uint64_t LOAD_HEAP_BASE = uint64_t(128) << 20;
 
 }  // namespace
 
-void LoadTextureTarget(const uint8_t* data, size_t size) {
+namespace {
+
+// The load's arguments, read from the parameter block p (see the file comment and each byte's
+// reader above).
+struct LoadArguments {
+    SoftwareDeviceProfile profile;
+    D3DFORMAT format;
+    UINT width, height, levels;
+    DWORD filter, mipFilter;
+    D3DCOLOR colorKey;
+    D3DPOOL pool;
+    DWORD usage;
+    bool wantInfo, wantPalette;
+    bool injected;         // one allocation fails, the failAfter-th of the load
+    uint64_t failAfter;
+};
+
+LoadArguments ReadArguments(const uint8_t* p) {
+    LoadArguments a;
+    a.profile = MakeProfile(p[0]);
+    a.format = AsFormat(WANTED_FORMATS[p[1] % WANTED_FORMAT_COUNT]);
+    a.width = SizeFrom(p[2]);
+    a.height = SizeFrom(p[3]);
+    a.levels = (p[4] & 15) == 15 ? DEFAULT_VALUE : UINT(p[4] & 15);
+    a.filter = FilterFrom(p[5]);
+    a.mipFilter = FilterFrom(p[6]);
+    a.colorKey = D3DCOLOR(p[7]) << 24 | D3DCOLOR(p[8]) << 16 | D3DCOLOR(p[9]) << 8 | p[10];
+    const uint8_t flags = p[11];
+    if (!(flags & 1)) a.colorKey = 0;
+    const uint32_t poolCode = (flags >> 3) & 3;  // 3 is no pool at all
+    std::memcpy(&a.pool, &poolCode, sizeof a.pool);
+    const DWORD usages[] = {0, D3DUSAGE_RENDERTARGET, D3DUSAGE_DEPTHSTENCIL, D3DUSAGE_DYNAMIC};
+    a.usage = usages[(flags >> 5) & 3];
+    a.wantInfo = (flags & 2) != 0;
+    a.wantPalette = (flags & 4) != 0;
+    a.injected = (flags & 0x80) != 0;
+    a.failAfter = uint64_t(p[12]) + 1;
+    return a;
+}
+
+// One whole load of the file that precedes the input's last parameterBytes, by load (which
+// gets the device, the file, its size, the arguments, the two optional outputs and the texture
+// pointer to fill), with every promise checked after it.
+template <class Texture, class Load>
+void RunLoad(const uint8_t* data, size_t size, size_t parameterBytes, bool volumes, Load load) {
     if (size > UINT32_MAX) return;
-    uint8_t p[LOAD_PARAMETER_BYTES] = {};
-    const size_t parameterBytes = size < LOAD_PARAMETER_BYTES ? size : LOAD_PARAMETER_BYTES;
-    const size_t fileSize = size - parameterBytes;
-    std::memcpy(p, data + fileSize, parameterBytes);
+    uint8_t p[LOAD_PARAMETER_BYTES + 1] = {};
+    const size_t given = size < parameterBytes ? size : parameterBytes;
+    const size_t fileSize = size - given;
+    std::memcpy(p, data + fileSize, given);
+    const LoadArguments a = ReadArguments(p);
 
     const long objectsBefore = SoftwareDeviceLiveObjects();
     const long paddingBefore = SoftwareDevicePaddingWrites();
     IDirect3DDevice8* device = nullptr;
-    if (FAILED(CreateSoftwareDevice(MakeProfile(p[0]), 8, 8, &device))) return;
-
-    const D3DFORMAT format = AsFormat(WANTED_FORMATS[p[1] % WANTED_FORMAT_COUNT]);
-    const UINT width = SizeFrom(p[2]);
-    const UINT height = SizeFrom(p[3]);
-    const UINT levels = (p[4] & 15) == 15 ? DEFAULT_VALUE : UINT(p[4] & 15);
-    const DWORD filter = FilterFrom(p[5]);
-    const DWORD mipFilter = FilterFrom(p[6]);
-    D3DCOLOR colorKey = D3DCOLOR(p[7]) << 24 | D3DCOLOR(p[8]) << 16 | D3DCOLOR(p[9]) << 8 | p[10];
-    const uint8_t flags = p[11];
-    if (!(flags & 1)) colorKey = 0;
-    const uint32_t poolCode = (flags >> 3) & 3;  // 3 is no pool at all
-    D3DPOOL pool;
-    std::memcpy(&pool, &poolCode, sizeof pool);
-    const DWORD usages[] = {0, D3DUSAGE_RENDERTARGET, D3DUSAGE_DEPTHSTENCIL, D3DUSAGE_DYNAMIC};
-    const DWORD usage = usages[(flags >> 5) & 3];
+    if (FAILED(CreateSoftwareDevice(a.profile, 8, 8, &device))) return;
 
     // The file in a heap block of exactly its size.
     std::unique_ptr<uint8_t[]> file(new uint8_t[fileSize]);
     if (fileSize) std::memcpy(file.get(), data, fileSize);
     ImageInfo info;
     PALETTEENTRY palette[256];
-    IDirect3DTexture8* texture = nullptr;
+    Texture* texture = nullptr;
 
     // The load decodes with the default pixel budget, so an image over the targets' budget would
     // be held to the heap rule without its allowance: such files are left to the decode targets.
     {
         DecodedImage probe;
-        const DecodeOptions limits = {FUZZ_MAX_PIXELS, false};
+        DecodeOptions limits;
+        limits.maxPixels = FUZZ_MAX_PIXELS;
+        limits.volumes = volumes;
         if (DecodeImageFile(probe, file.get(), UINT(fileSize), nullptr, limits) == E_OUTOFMEMORY) {
             device->Release();
             return;
@@ -143,15 +175,12 @@ void LoadTextureTarget(const uint8_t* data, size_t size) {
     }
 
     // One failing allocation somewhere in the load, counted from its start.
-    const bool injected = (flags & 0x80) != 0;
-    if (injected) FailAllocationAfter(uint64_t(p[12]) + 1);
+    if (a.injected) FailAllocationAfter(a.failAfter);
     const HeapBudget budget(LOAD_HEAP_BASE, fileSize);
-    const HRESULT hr = LoadTextureFromMemoryEx(device, fileSize ? file.get() : nullptr, UINT(fileSize), width,
-                                               height, levels, usage, format, pool, filter, mipFilter, colorKey,
-                                               (flags & 2) ? &info : nullptr, (flags & 4) ? palette : nullptr,
-                                               &texture);
+    const HRESULT hr = load(device, fileSize ? file.get() : nullptr, UINT(fileSize), p, a,
+                            a.wantInfo ? &info : nullptr, a.wantPalette ? palette : nullptr, &texture);
     FailAllocationAfter(0);
-    if (!injected) budget.Check();
+    if (!a.injected) budget.Check();
 
     Require(hr <= 0, "a load reported a positive result");
     if (SUCCEEDED(hr)) {
@@ -164,6 +193,43 @@ void LoadTextureTarget(const uint8_t* data, size_t size) {
     Require(SoftwareDevicePaddingWrites() == paddingBefore, "a write into a surface's row padding");
     device->Release();
     Require(SoftwareDeviceLiveObjects() == objectsBefore, "a device object left alive");
+}
+
+}  // namespace
+
+void LoadTextureTarget(const uint8_t* data, size_t size) {
+    RunLoad<IDirect3DTexture8>(
+        data, size, LOAD_PARAMETER_BYTES, false,
+        [](IDirect3DDevice8* device, const void* file, UINT fileSize, const uint8_t*, const LoadArguments& a,
+           ImageInfo* info, PALETTEENTRY* palette, IDirect3DTexture8** texture) {
+            return LoadTextureFromMemoryEx(device, file, fileSize, a.width, a.height, a.levels, a.usage, a.format,
+                                           a.pool, a.filter, a.mipFilter, a.colorKey, info, palette, texture);
+        });
+}
+
+// The extra parameter byte: bit 0 picks the cube (0) or the volume loader (1), bits 1-7 the
+// volume's depth (0 to 126, or 127 for DEFAULT_VALUE); the cube takes the width byte as its edge.
+void LoadCubeVolumeTarget(const uint8_t* data, size_t size) {
+    const uint8_t kind = size >= CUBE_VOLUME_PARAMETER_BYTES ? data[size - 1] : 0;
+    const auto cube = [](IDirect3DDevice8* device, const void* file, UINT fileSize, const uint8_t*,
+                         const LoadArguments& a, ImageInfo* info, PALETTEENTRY* palette,
+                         IDirect3DCubeTexture8** texture) {
+        return LoadCubeTextureFromMemoryEx(device, file, fileSize, a.width, a.levels, a.usage, a.format, a.pool,
+                                           a.filter, a.mipFilter, a.colorKey, info, palette, texture);
+    };
+    const auto volume = [](IDirect3DDevice8* device, const void* file, UINT fileSize, const uint8_t* p,
+                           const LoadArguments& a, ImageInfo* info, PALETTEENTRY* palette,
+                           IDirect3DVolumeTexture8** texture) {
+        const UINT depth = (p[LOAD_PARAMETER_BYTES] >> 1) == 127 ? DEFAULT_VALUE : UINT(p[LOAD_PARAMETER_BYTES] >> 1);
+        return LoadVolumeTextureFromMemoryEx(device, file, fileSize, a.width, a.height, depth, a.levels, a.usage,
+                                             a.format, a.pool, a.filter, a.mipFilter, a.colorKey, info, palette,
+                                             texture);
+    };
+    if (kind & 1) {
+        RunLoad<IDirect3DVolumeTexture8>(data, size, CUBE_VOLUME_PARAMETER_BYTES, true, volume);
+    } else {
+        RunLoad<IDirect3DCubeTexture8>(data, size, CUBE_VOLUME_PARAMETER_BYTES, false, cube);
+    }
 }
 
 }  // namespace texload::fuzz

@@ -1,7 +1,7 @@
 // Writes the fuzzers' seed corpora: the reliability samples of every format (written by the
 // tests' own image writers and libpng's and libjpeg's encoders) and the PNG conformance suite.
 //   fuzz_seeds <output folder> [PNG suite folder]
-// makes <output folder>/<target>/ for every target. The whole-load target gets each file
+// makes <output folder>/<target>/ for every target. The whole-load targets get each file
 // several times, each with a different parameter block appended.
 #include <dirent.h>
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz/fuzz_targets.h"
@@ -65,7 +66,39 @@ struct Seeds {
             Add("load_texture", name + "-" + std::to_string(i), withParameters);
         }
     }
+    // The cube and the volume loader, each with every parameter block (the volume with the
+    // file's depth).
+    void AddCubeVolumeLoads(const std::string& name, const Bytes& file) {
+        for (uint8_t kind : {uint8_t(0), uint8_t(0xFF)}) {
+            for (size_t i = 0; i < sizeof(LOAD_PARAMETERS) / sizeof(LOAD_PARAMETERS[0]); ++i) {
+                Bytes withParameters = file;
+                withParameters.insert(withParameters.end(), std::begin(LOAD_PARAMETERS[i]),
+                                      std::end(LOAD_PARAMETERS[i]));
+                withParameters.push_back(kind);
+                Add("load_cube_volume", name + (kind ? "-volume-" : "-cube-") + std::to_string(i), withParameters);
+            }
+        }
+    }
 };
+
+// Volume files: classic headers (the volume caps and a depth) of a plain and a DXT format, and
+// an extended header's 3D texture of a format that is rewritten.
+std::vector<std::pair<std::string, Bytes>> VolumeFiles() {
+    using texload::test::SampleDdsFields;
+    using texload::test::WriteSampleDds;
+    SampleDdsFields argb;
+    argb.width = 4, argb.height = 2, argb.depth = 3, argb.mipCount = 3, argb.flags = 0x41, argb.rgbBits = 32;
+    argb.alphaMask = 0xFF000000u, argb.caps2 = 0x200000;
+    argb.dataBytes = 4 * (4 * 2 * 3 + 2 * 1 * 1 + 1 * 1 * 1);
+    SampleDdsFields dxt1;
+    dxt1.width = 8, dxt1.height = 8, dxt1.depth = 4, dxt1.mipCount = 2, dxt1.fourCC = 0x31545844;  // "DXT1"
+    dxt1.caps2 = 0x200000, dxt1.dataBytes = 4 * 4 * 8 + 2 * 8;
+    SampleDdsFields bc7;
+    bc7.width = 4, bc7.height = 4, bc7.depth = 2, bc7.dxgiFormat = 98, bc7.dataBytes = 2 * 16;  // BC7
+    return {{"dds-a8r8g8b8-volume", WriteSampleDds(argb)},
+            {"dds-dxt1-volume", WriteSampleDds(dxt1)},
+            {"dds-dx10-bc7-volume", WriteSampleDds(bc7)}};
+}
 
 }  // namespace
 
@@ -90,6 +123,13 @@ int main(int argc, char** argv) {
             seeds.Add("decode_dib", name, Bytes(sample.bytes.begin() + 14, sample.bytes.end()));
         seeds.Add("decode_image_file", name, sample.bytes);
         seeds.AddLoads(name, sample.bytes);
+        if (sample.kind == texload::test::SampleKind::Dds || sample.kind == texload::test::SampleKind::Png)
+            seeds.AddCubeVolumeLoads(name, sample.bytes);
+        ++count;
+    }
+    for (const auto& [name, bytes] : VolumeFiles()) {
+        seeds.Add("decode_dds", name, bytes);
+        seeds.AddCubeVolumeLoads(name, bytes);
         ++count;
     }
     // JPEG files as users send them beyond the reliability samples: progressive and

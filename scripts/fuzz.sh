@@ -13,7 +13,7 @@ scripts/setup.sh --fuzz
 
 seconds=${1:-30}
 build=${TEXLOAD_FUZZ_BUILD:-build-fuzz}
-targets=(decode_bmp decode_dib decode_png decode_jpeg decode_tga decode_ppm decode_dds decode_image_file load_texture)
+targets=(decode_bmp decode_dib decode_png decode_jpeg decode_tga decode_ppm decode_dds decode_image_file load_texture load_cube_volume)
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DTEXLOAD_BUILD_FUZZ=ON -DTEXLOAD_BUILD_TESTS=OFF \
   -DTEXLOAD_BUILD_BENCH=OFF -DTEXLOAD_BUILD_DEMO=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -381,7 +381,7 @@ Bytes WriteSampleDds(const SampleDdsFields& f) {
     put(f.height);
     put(f.width);
     put(0);  // pitch
-    put(0);  // depth
+    put(f.depth);
     put(f.mipCount);
     for (int i = 0; i < 11; ++i) put(0);  // reserved
     put(32);  // pixel format size
@@ -400,7 +400,7 @@ Bytes WriteSampleDds(const SampleDdsFields& f) {
     put(0);
     if (f.dxgiFormat) {
         put(f.dxgiFormat);
-        put(3);  // two-dimensional
+        put(f.depth ? 4 : 3);  // three- or two-dimensional
         put(0);  // not a cube map
         put(1);  // array size
         put(0);  // alpha mode

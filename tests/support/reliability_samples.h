@@ -64,6 +64,7 @@ struct SampleDdsFields {
     uint32_t greenMask = 0;
     uint32_t alphaMask = 0;
     uint32_t caps2 = 0;
+    uint32_t depth = 0;       // the depth field; with dxgiFormat, nonzero makes it a 3D texture
     uint32_t dxgiFormat = 0;  // nonzero: the "DX10" code and the 20-byte extended header
     size_t dataBytes = 0;
 };
