@@ -8,6 +8,7 @@
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define TEXLOAD_HAVE_AVX2_PATH 1  // compiled for AVX2 as well, taken after a run-time check
 #define TEXLOAD_AVX2 __attribute__((target("avx2")))
+#define TEXLOAD_AVX2_FMA __attribute__((target("avx2,fma")))
 #endif
 #endif
 
@@ -156,9 +157,11 @@ bool MakePlan(const PixelCodec& source, const PixelCodec& dest, const WordConver
         }
         plan->luminanceBand = float(plan->luminanceScale * 0x1p-19);
         plan->luminance32 = plan->avx2 && plan->fieldCount == 0 && plan->source->bytesPerPixel == 4 &&
-                            plan->dest->bytesPerPixel == 1;
-        for (uint32_t c = 0; c < 3; ++c)
-            plan->luminance32 = plan->luminance32 && plan->luminanceFrom[c].present && plan->luminanceFrom[c].mask == 0xFF;
+                            plan->dest->bytesPerPixel == 1 && __builtin_cpu_supports("fma");
+        for (uint32_t c = 0; c < 3; ++c) {
+            const SourceChannel& from = plan->luminanceFrom[c];
+            plan->luminance32 = plan->luminance32 && from.present && from.mask == 0xFF && from.shift % 8 == 0;
+        }
     }
     return true;
 }
@@ -399,33 +402,44 @@ TEXLOAD_AVX2 uint32_t ConvertRow8(const Plan& plan, const uint8_t* p, uint8_t* q
     }
     return x;
 }
-// Luminance alone from 32-bit words whose red, green and blue are all stored, into one byte
-// per pixel (X8R8G8B8 or A8R8G8B8 into L8, the common case): the estimate and band of
-// ConvertRow8, 32 pixels an iteration so that one test of the four groups' masks and one
-// 32-byte store serve them all, and the per-pixel rules for the pixels near a level's edge.
-TEXLOAD_AVX2 inline __m256i LuminanceLevels8(__m256i w, __m128i shiftR, __m128i shiftG, __m128i shiftB, __m256i mask,
-                                             __m256 wr, __m256 wg, __m256 wb, __m256 oBelow, __m256 oAbove,
-                                             __m256i* differ) noexcept {
-    const __m256 r = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srl_epi32(w, shiftR), mask)), wr);
-    const __m256 g = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srl_epi32(w, shiftG), mask)), wg);
-    const __m256 b = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srl_epi32(w, shiftB), mask)), wb);
-    const __m256 sum = _mm256_add_ps(_mm256_add_ps(r, g), b);
+// Luminance alone from 32-bit words whose red, green and blue are all stored as whole bytes,
+// into one byte per pixel (X8R8G8B8 or A8R8G8B8 into L8, the common case): the estimate and
+// band of ConvertRow8, 32 pixels an iteration so that one test of the four groups' masks and
+// one 32-byte store serve them all, and the per-pixel rules for the pixels near a level's edge.
+// Each channel is picked out of its word by one byte shuffle, and the weighted sum is one
+// product and two fused multiply-adds: three roundings instead of the five of separate
+// products and sums, so the estimate stays within the bound that Estimate4 accounts for.
+TEXLOAD_AVX2_FMA inline __m256i LuminanceLevels8(__m256i w, __m256i pickR, __m256i pickG, __m256i pickB, __m256 wr,
+                                                 __m256 wg, __m256 wb, __m256 oBelow, __m256 oAbove,
+                                                 __m256i* differ) noexcept {
+    const __m256 r = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(w, pickR));
+    const __m256 g = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(w, pickG));
+    const __m256 b = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(w, pickB));
+    const __m256 sum = _mm256_fmadd_ps(b, wb, _mm256_fmadd_ps(g, wg, _mm256_mul_ps(r, wr)));
     const __m256i below = _mm256_cvttps_epi32(_mm256_add_ps(sum, oBelow));
     const __m256i above = _mm256_cvttps_epi32(_mm256_add_ps(sum, oAbove));
     *differ = _mm256_xor_si256(below, above);
     return below;
 }
 
-TEXLOAD_AVX2 uint32_t ConvertRowLuminance32(const Plan& plan, const uint8_t* p, uint8_t* q, uint32_t width,
-                                            const float* offsets, const uint32_t* constantBits) noexcept {
+// The shuffle control that moves the byte at bit `shift` of each 32-bit word to the word's low
+// byte and clears the other three.
+TEXLOAD_AVX2_FMA inline __m256i PickByte(uint32_t shift) noexcept {
+    const uint32_t k = shift / 8;
+    return _mm256_setr_epi32(int(0x80808000u | k), int(0x80808004u | k), int(0x80808008u | k),
+                             int(0x8080800Cu | k), int(0x80808000u | k), int(0x80808004u | k),
+                             int(0x80808008u | k), int(0x8080800Cu | k));
+}
+
+TEXLOAD_AVX2_FMA uint32_t ConvertRowLuminance32(const Plan& plan, const uint8_t* p, uint8_t* q, uint32_t width,
+                                                const float* offsets, const uint32_t* constantBits) noexcept {
     const __m128 o4 = _mm_loadu_ps(offsets);
     const __m256 o = _mm256_set_m128(o4, o4);
     const __m256 band = _mm256_set1_ps(plan.luminanceBand);
     const __m256 oBelow = _mm256_sub_ps(o, band), oAbove = _mm256_add_ps(o, band);
-    const __m128i shiftR = _mm_cvtsi32_si128(int(plan.luminanceFrom[0].shift));
-    const __m128i shiftG = _mm_cvtsi32_si128(int(plan.luminanceFrom[1].shift));
-    const __m128i shiftB = _mm_cvtsi32_si128(int(plan.luminanceFrom[2].shift));
-    const __m256i mask = _mm256_set1_epi32(0xFF);
+    const __m256i pickR = PickByte(plan.luminanceFrom[0].shift);
+    const __m256i pickG = PickByte(plan.luminanceFrom[1].shift);
+    const __m256i pickB = PickByte(plan.luminanceFrom[2].shift);
     // The fields fed by channels the source lacks (A4L4's alpha from X8R8G8B8) and the place of
     // the luminance field.
     const __m128i constant4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(constantBits));
@@ -441,14 +455,14 @@ TEXLOAD_AVX2 uint32_t ConvertRowLuminance32(const Plan& plan, const uint8_t* p, 
         _mm_prefetch(reinterpret_cast<const char*>(p + 1024), _MM_HINT_T0);
         _mm_prefetch(reinterpret_cast<const char*>(p + 1088), _MM_HINT_T0);
         __m256i d0, d1, d2, d3;
-        const __m256i l0 = LuminanceLevels8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), shiftR, shiftG,
-                                            shiftB, mask, wr, wg, wb, oBelow, oAbove, &d0);
-        const __m256i l1 = LuminanceLevels8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), shiftR,
-                                            shiftG, shiftB, mask, wr, wg, wb, oBelow, oAbove, &d1);
-        const __m256i l2 = LuminanceLevels8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64)), shiftR,
-                                            shiftG, shiftB, mask, wr, wg, wb, oBelow, oAbove, &d2);
-        const __m256i l3 = LuminanceLevels8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 96)), shiftR,
-                                            shiftG, shiftB, mask, wr, wg, wb, oBelow, oAbove, &d3);
+        const __m256i l0 = LuminanceLevels8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), pickR,
+                                            pickG, pickB, wr, wg, wb, oBelow, oAbove, &d0);
+        const __m256i l1 = LuminanceLevels8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), pickR,
+                                            pickG, pickB, wr, wg, wb, oBelow, oAbove, &d1);
+        const __m256i l2 = LuminanceLevels8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64)), pickR,
+                                            pickG, pickB, wr, wg, wb, oBelow, oAbove, &d2);
+        const __m256i l3 = LuminanceLevels8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 96)), pickR,
+                                            pickG, pickB, wr, wg, wb, oBelow, oAbove, &d3);
         // Every word lies in [0, 256): the saturating packs keep them.
         const __m256i bytes = _mm256_packus_epi16(
             _mm256_packus_epi32(_mm256_or_si256(_mm256_sll_epi32(l0, shiftL), constant),
