@@ -95,10 +95,6 @@ SoftwareDeviceProfile MakeProfile(uint8_t choice) {
 // twin, and the conversion buffers, on top of what the decode may use.
 constexpr uint64_t LOAD_HEAP_BASE = uint64_t(128) << 20;
 
-}  // namespace
-
-namespace {
-
 // The load's arguments, read from the parameter block p (see the file comment and each byte's
 // reader above).
 struct LoadArguments {
