@@ -160,14 +160,10 @@ HRESULT LoadCubeTextureFromMemoryWithOptions(IDirect3DDevice8* device, const voi
                                              D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
                                              ImageInfo* imageInfo, PALETTEENTRY* palette,
                                              IDirect3DCubeTexture8** texture, const LoadOptions& options) noexcept {
-    // The report also decides the decode's result (E_OUTOFMEMORY), so there is always one.
-    LoadReport local;
-    LoadReport* report = options.report ? options.report : &local;
-    ResetReport(report);
-    report->result = LoadCubeCodes(device, data, size, edgeLength, mipLevels, usage, FormatCode(format),
-                                   PoolCode(pool), filter, mipFilter, colorKey, imageInfo, palette, texture, report,
-                                   options);
-    return report->result;
+    return RunWithReport(options, [&](LoadReport* report) {
+        return LoadCubeCodes(device, data, size, edgeLength, mipLevels, usage, FormatCode(format), PoolCode(pool),
+                             filter, mipFilter, colorKey, imageInfo, palette, texture, report, options);
+    });
 }
 
 HRESULT LoadCubeTextureFromFileWithOptions(IDirect3DDevice8* device, const char* fileName, UINT edgeLength,
@@ -175,18 +171,10 @@ HRESULT LoadCubeTextureFromFileWithOptions(IDirect3DDevice8* device, const char*
                                            DWORD filter, DWORD mipFilter, D3DCOLOR colorKey, ImageInfo* imageInfo,
                                            PALETTEENTRY* palette, IDirect3DCubeTexture8** texture,
                                            const LoadOptions& options) noexcept {
-    LoadReport local;
-    LoadReport* report = options.report ? options.report : &local;
-    ResetReport(report);
-    MappedFile file;
-    HRESULT hr = MapForReport(&file, fileName, report);
-    if (SUCCEEDED(hr)) {
-        hr = LoadCubeCodes(device, file.data, file.size, edgeLength, mipLevels, usage, FormatCode(format),
-                           PoolCode(pool), filter, mipFilter, colorKey, imageInfo, palette, texture, report,
-                           options);
-    }
-    report->result = hr;
-    return hr;
+    return RunWithReportOnFile(fileName, options, [&](const uint8_t* data, UINT size, LoadReport* report) {
+        return LoadCubeCodes(device, data, size, edgeLength, mipLevels, usage, FormatCode(format), PoolCode(pool),
+                             filter, mipFilter, colorKey, imageInfo, palette, texture, report, options);
+    });
 }
 
 HRESULT LoadCubeTextureFromFileEx(IDirect3DDevice8* device, const char* fileName, UINT edgeLength, UINT mipLevels,

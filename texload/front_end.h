@@ -12,6 +12,7 @@
 #include "decode/decoded_image.h"
 #include "pixel/blitter.h"
 #include "pixel/format_table.h"
+#include "texload/mapped_file.h"
 
 namespace texload {
 
@@ -130,13 +131,35 @@ HRESULT DecodeForLoad(DecodedImage& image, const void* data, uint32_t size, Imag
 // of at least 12 bytes).
 const char* FormatLabel(uint32_t format, char* buffer) noexcept;
 
-class MappedFile;
 // MappedFile::Map, with the system's words for a failure in the report.
 HRESULT MapForReport(MappedFile* file, const char* fileName, LoadReport* report) noexcept;
 
 // Clears a report for a new call.
 inline void ResetReport(LoadReport* report) noexcept {
     if (report) *report = LoadReport{};
+}
+
+// The frame of the loads with options: the caller's report or a local one (the report also
+// decides the decode's result, E_OUTOFMEMORY, so there is always one), cleared, then
+// run(report), whose result the report records and the call returns.
+template <class Run>
+HRESULT RunWithReport(const LoadOptions& options, Run run) noexcept {
+    LoadReport local;
+    LoadReport* report = options.report ? options.report : &local;
+    ResetReport(report);
+    report->result = run(report);
+    return report->result;
+}
+
+// The same for a file: mapped first (a failure reported in the system's words), then
+// run(data, size, report) over its bytes.
+template <class Run>
+HRESULT RunWithReportOnFile(const char* fileName, const LoadOptions& options, Run run) noexcept {
+    return RunWithReport(options, [&](LoadReport* report) {
+        MappedFile file;
+        const HRESULT hr = MapForReport(&file, fileName, report);
+        return FAILED(hr) ? hr : run(file.data, UINT(file.size), report);
+    });
 }
 
 }  // namespace texload

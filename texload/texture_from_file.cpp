@@ -40,20 +40,13 @@ HRESULT LoadTextureFromFileWithOptions(IDirect3DDevice8* device, const char* fil
                                        DWORD mipFilter, D3DCOLOR colorKey, ImageInfo* imageInfo,
                                        PALETTEENTRY* palette, IDirect3DTexture8** texture,
                                        const LoadOptions& options) noexcept {
-    LoadReport local;
-    LoadReport* report = options.report ? options.report : &local;
-    ResetReport(report);
-    MappedFile file;
-    HRESULT hr = MapForReport(&file, fileName, report);
-    if (SUCCEEDED(hr)) {
+    return RunWithReportOnFile(fileName, options, [&](const uint8_t* data, UINT size, LoadReport* report) {
         LoadOptions reported = options;
         reported.report = report;
-        hr = LoadTextureFromMemoryCodes(device, file.data, file.size, width, height, mipLevels, usage,
-                                        FormatCode(format), PoolCode(pool), filter, mipFilter, colorKey, imageInfo,
-                                        palette, texture, reported);
-    }
-    report->result = hr;
-    return hr;
+        return LoadTextureFromMemoryCodes(device, data, size, width, height, mipLevels, usage, FormatCode(format),
+                                          PoolCode(pool), filter, mipFilter, colorKey, imageInfo, palette, texture,
+                                          reported);
+    });
 }
 
 }  // namespace texload

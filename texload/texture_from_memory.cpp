@@ -432,16 +432,13 @@ HRESULT LoadTextureFromMemoryWithOptions(IDirect3DDevice8* device, const void* d
                                          DWORD filter, DWORD mipFilter, D3DCOLOR colorKey, ImageInfo* imageInfo,
                                          PALETTEENTRY* palette, IDirect3DTexture8** texture,
                                          const LoadOptions& options) noexcept {
-    // The report also decides the decode's result (E_OUTOFMEMORY), so there is always one.
-    LoadReport local;
-    LoadReport* report = options.report ? options.report : &local;
-    ResetReport(report);
-    LoadOptions reported = options;
-    reported.report = report;
-    report->result = LoadTextureFromMemoryCodes(device, data, size, width, height, mipLevels, usage,
-                                                FormatCode(format), PoolCode(pool), filter, mipFilter, colorKey,
-                                                imageInfo, palette, texture, reported);
-    return report->result;
+    return RunWithReport(options, [&](LoadReport* report) {
+        LoadOptions reported = options;
+        reported.report = report;
+        return LoadTextureFromMemoryCodes(device, data, size, width, height, mipLevels, usage, FormatCode(format),
+                                          PoolCode(pool), filter, mipFilter, colorKey, imageInfo, palette, texture,
+                                          reported);
+    });
 }
 
 HRESULT LoadTextureFromMemoryCodes(IDirect3DDevice8* device, const void* data, UINT size, UINT width, UINT height,

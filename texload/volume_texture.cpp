@@ -153,13 +153,11 @@ HRESULT LoadVolumeTextureFromMemoryWithOptions(IDirect3DDevice8* device, const v
                                                D3DCOLOR colorKey, ImageInfo* imageInfo, PALETTEENTRY* palette,
                                                IDirect3DVolumeTexture8** texture,
                                                const LoadOptions& options) noexcept {
-    LoadReport local;
-    LoadReport* report = options.report ? options.report : &local;
-    ResetReport(report);
-    report->result = LoadVolumeCodes(device, data, size, width, height, depth, mipLevels, usage, FormatCode(format),
-                                     PoolCode(pool), filter, mipFilter, colorKey, imageInfo, palette, texture, report,
-                                     options);
-    return report->result;
+    return RunWithReport(options, [&](LoadReport* report) {
+        return LoadVolumeCodes(device, data, size, width, height, depth, mipLevels, usage, FormatCode(format),
+                               PoolCode(pool), filter, mipFilter, colorKey, imageInfo, palette, texture, report,
+                               options);
+    });
 }
 
 HRESULT LoadVolumeTextureFromFileWithOptions(IDirect3DDevice8* device, const char* fileName, UINT width,
@@ -167,18 +165,11 @@ HRESULT LoadVolumeTextureFromFileWithOptions(IDirect3DDevice8* device, const cha
                                              D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
                                              ImageInfo* imageInfo, PALETTEENTRY* palette,
                                              IDirect3DVolumeTexture8** texture, const LoadOptions& options) noexcept {
-    LoadReport local;
-    LoadReport* report = options.report ? options.report : &local;
-    ResetReport(report);
-    MappedFile file;
-    HRESULT hr = MapForReport(&file, fileName, report);
-    if (SUCCEEDED(hr)) {
-        hr = LoadVolumeCodes(device, file.data, file.size, width, height, depth, mipLevels, usage, FormatCode(format),
-                             PoolCode(pool), filter, mipFilter, colorKey, imageInfo, palette, texture, report,
-                             options);
-    }
-    report->result = hr;
-    return hr;
+    return RunWithReportOnFile(fileName, options, [&](const uint8_t* data, UINT size, LoadReport* report) {
+        return LoadVolumeCodes(device, data, size, width, height, depth, mipLevels, usage, FormatCode(format),
+                               PoolCode(pool), filter, mipFilter, colorKey, imageInfo, palette, texture, report,
+                               options);
+    });
 }
 
 HRESULT LoadVolumeTextureFromFileEx(IDirect3DDevice8* device, const char* fileName, UINT width, UINT height,
