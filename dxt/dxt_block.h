@@ -62,4 +62,23 @@ void CompressInterpolatedAlphaBlock(const uint32_t tile[16], uint8_t block[16]) 
 void CompressInterpolatedAlpha(const uint32_t tile[16], uint8_t alpha[8]) noexcept;
 void DecompressInterpolatedAlphaBlock(const uint8_t block[16], uint32_t tile[16]) noexcept;
 
+// Eight-byte blocks (colour blocks, or the interpolated alpha halves) of count tiles, LANES at a
+// time: tile i is at tiles + 16 i and its block at blocks + i x stride, and fit(laneTiles,
+// laneBlocks) runs once per group. A short last group repeats its first tile in the spare
+// lanes, whose blocks go to scratch blocks.
+template <int LANES, class Fit>
+void ForEachTileGroup(const uint32_t* tiles, size_t count, uint8_t* blocks, size_t stride, Fit fit) noexcept {
+    for (size_t first = 0; first < count; first += LANES) {
+        const uint32_t* laneTiles[LANES];
+        uint8_t* laneBlocks[LANES];
+        uint8_t spare[LANES][COLOR_BLOCK_BYTES];
+        for (int l = 0; l < LANES; ++l) {
+            const size_t i = first + size_t(l);
+            laneTiles[l] = tiles + 16 * (i < count ? i : first);
+            laneBlocks[l] = i < count ? blocks + i * stride : spare[l];
+        }
+        fit(laneTiles, laneBlocks);
+    }
+}
+
 }  // namespace texload

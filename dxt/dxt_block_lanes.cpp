@@ -242,22 +242,13 @@ void CompressOpaqueColorBlocks(const uint32_t* tiles, size_t count, uint8_t* blo
 #if defined(TEXLOAD_HAVE_AVX2_LANES)
     if (lanes == DXT_LANES_WIDEST && __builtin_cpu_supports("avx2")) fit = &FitLanesAvx2;
 #endif
-    for (size_t first = 0; first < count; first += LANES) {
-        // A short last group repeats its first tile in the spare lanes, whose blocks go to a
-        // scratch block.
-        const uint32_t* laneTiles[LANES];
-        uint8_t* laneBlocks[LANES];
-        uint8_t spare[LANES][COLOR_BLOCK_BYTES];
-        for (int l = 0; l < LANES; ++l) {
-            const size_t i = first + size_t(l);
-            laneTiles[l] = tiles + 16 * (i < count ? i : first);
-            laneBlocks[l] = i < count ? blocks + i * blockStride : spare[l];
-        }
-        const uint32_t redo = fit(laneTiles, laneBlocks);
-        for (int l = 0; l < LANES; ++l) {
-            if ((redo >> l) & 1) CompressOpaqueColorBlock(laneTiles[l], laneBlocks[l]);
-        }
-    }
+    ForEachTileGroup<LANES>(tiles, count, blocks, blockStride,
+                            [fit](const uint32_t* const* laneTiles, uint8_t* const* laneBlocks) {
+                                const uint32_t redo = fit(laneTiles, laneBlocks);
+                                for (int l = 0; l < LANES; ++l) {
+                                    if ((redo >> l) & 1) CompressOpaqueColorBlock(laneTiles[l], laneBlocks[l]);
+                                }
+                            });
 }
 
 }  // namespace texload

@@ -536,19 +536,10 @@ void ColorBlocks(const uint32_t* tiles, size_t count, uint8_t* blocks, size_t st
 #if defined(TEXLOAD_HAVE_AVX2_QUALITY)
     if (WideLoop(loop)) fit = &FitColorAvx2;
 #endif
-    for (size_t first = 0; first < count; first += COLOR_LANES) {
-        // A short last group repeats its first tile in the spare lanes, whose blocks go to a
-        // scratch block.
-        const uint32_t* laneTiles[COLOR_LANES];
-        uint8_t* laneBlocks[COLOR_LANES];
-        uint8_t spare[COLOR_LANES][COLOR_BLOCK_BYTES];
-        for (int l = 0; l < COLOR_LANES; ++l) {
-            const size_t i = first + size_t(l);
-            laneTiles[l] = tiles + 16 * (i < count ? i : first);
-            laneBlocks[l] = i < count ? blocks + i * stride : spare[l];
-        }
-        fit(laneTiles, withAlpha, laneBlocks);
-    }
+    ForEachTileGroup<COLOR_LANES>(tiles, count, blocks, stride,
+                                  [fit, withAlpha](const uint32_t* const* laneTiles, uint8_t* const* laneBlocks) {
+                                      fit(laneTiles, withAlpha, laneBlocks);
+                                  });
 }
 
 // Alpha: both the eight-value and the six-value mode over a range of end points around the
@@ -721,17 +712,7 @@ void CompressInterpolatedAlphasQuality(const uint32_t* tiles, size_t count, uint
 #if defined(TEXLOAD_HAVE_AVX2_QUALITY)
     if (WideLoop(loop)) fit = &FitAlphaAvx2;
 #endif
-    for (size_t first = 0; first < count; first += ALPHA_LANES) {
-        const uint32_t* laneTiles[ALPHA_LANES];
-        uint8_t* laneBlocks[ALPHA_LANES];
-        uint8_t spare[ALPHA_LANES][8];
-        for (int l = 0; l < ALPHA_LANES; ++l) {
-            const size_t i = first + size_t(l);
-            laneTiles[l] = tiles + 16 * (i < count ? i : first);
-            laneBlocks[l] = i < count ? alpha + i * blockStride : spare[l];
-        }
-        fit(laneTiles, laneBlocks);
-    }
+    ForEachTileGroup<ALPHA_LANES>(tiles, count, alpha, blockStride, fit);
 }
 
 void CompressInterpolatedAlphaBlocksQuality(const uint32_t* tiles, size_t count, uint8_t* blocks,
