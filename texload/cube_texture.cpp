@@ -37,7 +37,7 @@ HRESULT FilterFace(IDirect3DCubeTexture8* texture, uint32_t face, uint32_t sourc
 // Every file level of one face the texture has room for, then the levels it lacks when they
 // are resampled from the file; returns through *lastFileLevel the level the others come from.
 HRESULT LoadFace(IDirect3DCubeTexture8* target, uint32_t face, const DecodedImage& faceHead, PALETTEENTRY* palette,
-                 const KindPlan& plan, uint32_t levels, LoadReport* report) noexcept {
+                 const LoadSettings& plan, uint32_t levels, LoadReport* report) noexcept {
     const DecodedImage* record = &faceHead;
     const DecodedImage* last = &faceHead;
     for (uint32_t level = 0; level < plan.fileLevels && level < levels; ++level, record = record->nextMip) {
@@ -72,7 +72,7 @@ HRESULT LoadCubeSteps(IDirect3DDevice8* device, const void* data, UINT size, UIN
     if (usage == DEFAULT_VALUE) usage = 0;
 
     DecodedImage image;
-    HRESULT hr = DecodeForKind(image, data, size, imageInfo, report, LimitsOf(options));
+    HRESULT hr = DecodeForLoad(image, data, size, imageInfo, report, LimitsOf(options));
     if (FAILED(hr)) return hr;
     const uint32_t faces = CountFaces(image);
     if (faces != CUBE_FACES) {
@@ -82,10 +82,8 @@ HRESULT LoadCubeSteps(IDirect3DDevice8* device, const void* data, UINT size, UIN
                              faces, faces == 1 ? "" : "s");
     }
 
-    KindPlan plan;
-    SettleKindPlan(image, format, filter, mipFilter, colorKey, palette, &plan, report);
-    plan.madeFilter.linearLight = options.gammaCorrectMips;
-    plan.levelFilter.highQualityBlocks = plan.madeFilter.highQualityBlocks = options.highQualityDxt;
+    LoadSettings plan;
+    SettleLoad(image, format, filter, mipFilter, colorKey, palette, options, &plan, report);
     const uint32_t fileWidth = uint32_t(image.rect.right), fileHeight = uint32_t(image.rect.bottom);
     uint32_t edge = (edgeLength == 0 || edgeLength == DEFAULT_VALUE) ? fileWidth : edgeLength;
     if (edgeLength == 0 || edgeLength == DEFAULT_VALUE) {

@@ -8,6 +8,7 @@
 #include <texload/report.h>
 #include "decode/decoded_image.h"
 #include "pixel/blitter.h"
+#include "texload/fitting.h"
 #include "texload/front_end.h"
 
 namespace texload {
@@ -20,32 +21,8 @@ HRESULT CheckVolumeRequirements(IDirect3DDevice8* device, uint32_t* width, uint3
                                 uint32_t* mipLevels, uint32_t usage, uint32_t* format, uint32_t pool,
                                 LoadReport* report) noexcept;
 
-// What a cube or volume load settles from the decoded file before it creates anything.
-struct KindPlan {
-    uint32_t format;  // wanted (before the device is asked), then chosen
-    // Settled (no DEFAULT_VALUE) and parsed once.
-    ConversionFilter levelFilter, madeFilter;
-    D3DCOLOR colorKey;  // 0 once a palette has taken it
-    uint32_t fileLevels;  // per face
-    // As for a plain texture: the missing levels come from the texture's own levels when the
-    // mip filter halves exactly or the file levels were copied unfiltered; otherwise each is
-    // resampled from the file's last level.
-    bool mipsFromTexture;
-    PALETTEENTRY workingPalette[256];
-};
-
-// Decodes the file; with a report, says which decoder read it or why none did.
-HRESULT DecodeForKind(DecodedImage& image, const void* data, UINT size, ImageInfo* imageInfo, LoadReport* report,
-                      const DecodeOptions& limits) noexcept;
-
-// Format, filters and working palette from the image, as a plain texture load settles them
-// (the palette handed back through palette when given, a palette format widened without it).
-void SettleKindPlan(const DecodedImage& image, uint32_t format, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
-                    PALETTEENTRY* palette, KindPlan* plan, LoadReport* report) noexcept;
-
-uint32_t CountMipLevels(const DecodedImage& image) noexcept;
+// The faces of a decoded record (the record itself and its nextFace links).
 uint32_t CountFaces(const DecodedImage& image) noexcept;
-
 
 // Gives every failure words (the result's own sentence when no step gave any).
 HRESULT ExplainFailure(LoadReport* report, HRESULT hr) noexcept;

@@ -185,40 +185,10 @@ HRESULT CheckVolumeTextureRequirementsWithOptions(IDirect3DDevice8* device, UINT
 
 // ---------------------------------------------------------------------------------------------
 
-HRESULT DecodeForKind(DecodedImage& image, const void* data, UINT size, ImageInfo* imageInfo, LoadReport* report,
-                      const DecodeOptions& limits) noexcept {
-    return DecodeForLoad(image, data, size, imageInfo, report, limits);
-}
-
-uint32_t CountMipLevels(const DecodedImage& image) noexcept {
-    uint32_t n = 1;
-    for (const DecodedImage* level = image.nextMip; level; level = level->nextMip) ++n;
-    return n;
-}
-
 uint32_t CountFaces(const DecodedImage& image) noexcept {
     uint32_t n = 1;
     for (const DecodedImage* face = image.nextFace; face; face = face->nextFace) ++n;
     return n;
-}
-
-void SettleKindPlan(const DecodedImage& image, uint32_t format, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
-                    PALETTEENTRY* palette, KindPlan* plan, LoadReport* report) noexcept {
-    plan->fileLevels = CountMipLevels(image);
-    plan->colorKey = colorKey;
-    plan->format = format;
-    if (format == D3DFMT_UNKNOWN) {
-        plan->format = FormatForImage(image.format, colorKey != 0);
-        const uint32_t unkeyed = FormatForImage(image.format, false);
-        if (plan->format != unkeyed) {
-            ReportChange(report, FitChangeKind::COLOR_KEY_ALPHA, FitCause::COLOR_KEY, unkeyed, plan->format);
-        }
-    }
-    plan->levelFilter = ParseFilter(filter == DEFAULT_VALUE ? DefaultLoadFilter(image.format) : filter);
-    plan->madeFilter = ParseFilter(mipFilter == DEFAULT_VALUE ? DefaultMipFilter(image.format) : mipFilter);
-    plan->mipsFromTexture = plan->levelFilter.type == FILTER_NONE || FiltersChained(plan->madeFilter);
-
-    PrepareWorkingPalette(image, palette, &plan->colorKey, &plan->format, plan->workingPalette, report);
 }
 
 HRESULT ExplainFailure(LoadReport* report, HRESULT hr) noexcept {

@@ -69,4 +69,32 @@ uint32_t FitLevels(LoadReport* report, uint32_t wish, bool canMip, bool powerOfT
 void PrepareWorkingPalette(const DecodedImage& image, PALETTEENTRY* palette, D3DCOLOR* colorKey, uint32_t* format,
                            PALETTEENTRY working[256], LoadReport* report) noexcept;
 
+// The levels of a decoded record's chain (the record itself and its nextMip links).
+uint32_t CountMipLevels(const DecodedImage& image) noexcept;
+
+// What a load of any kind settles from the image before it asks the device.
+struct LoadSettings {
+    uint32_t format;  // wanted (before the device is asked), then chosen
+    // Settled (no DEFAULT_VALUE) and parsed once; the loads take them as they are.
+    ConversionFilter levelFilter, madeFilter;
+    D3DCOLOR colorKey;    // 0 once a palette has taken it
+    uint32_t fileLevels;  // per face
+    // The levels the file lacks are made from the texture's own levels when the mip filter
+    // halves exactly, or when the file levels were copied unfiltered (nothing is gained by
+    // going back to the image); otherwise each is resampled from the file's last level.
+    bool mipsFromTexture;
+    PALETTEENTRY workingPalette[256];
+};
+
+// The file's level count, the colour key, the format (the image's when UNKNOWN, with alpha for
+// a colour key, which the report says) and the two filters (DEFAULT_VALUE by the image's format
+// class, not the texture's).
+void SettleFormatAndFilters(const DecodedImage& image, uint32_t format, DWORD filter, DWORD mipFilter,
+                            D3DCOLOR colorKey, LoadSettings* settings, LoadReport* report) noexcept;
+// SettleFormatAndFilters, then the options' linear-light mips and quality blocks, then the
+// working palette (PrepareWorkingPalette, handed back through palette when given).
+void SettleLoad(const DecodedImage& image, uint32_t format, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
+                PALETTEENTRY* palette, const LoadOptions& options, LoadSettings* settings,
+                LoadReport* report) noexcept;
+
 }  // namespace texload

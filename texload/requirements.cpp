@@ -173,6 +173,38 @@ void PrepareWorkingPalette(const DecodedImage& image, PALETTEENTRY* palette, D3D
     }
 }
 
+uint32_t CountMipLevels(const DecodedImage& image) noexcept {
+    uint32_t n = 1;
+    for (const DecodedImage* level = image.nextMip; level; level = level->nextMip) ++n;
+    return n;
+}
+
+void SettleFormatAndFilters(const DecodedImage& image, uint32_t format, DWORD filter, DWORD mipFilter,
+                            D3DCOLOR colorKey, LoadSettings* settings, LoadReport* report) noexcept {
+    settings->fileLevels = CountMipLevels(image);
+    settings->colorKey = colorKey;
+    settings->format = format;
+    if (format == D3DFMT_UNKNOWN) {
+        settings->format = FormatForImage(image.format, colorKey != 0);
+        const uint32_t unkeyed = FormatForImage(image.format, false);
+        if (settings->format != unkeyed) {
+            ReportChange(report, FitChangeKind::COLOR_KEY_ALPHA, FitCause::COLOR_KEY, unkeyed, settings->format);
+        }
+    }
+    settings->levelFilter = ParseFilter(filter == DEFAULT_VALUE ? DefaultLoadFilter(image.format) : filter);
+    settings->madeFilter = ParseFilter(mipFilter == DEFAULT_VALUE ? DefaultMipFilter(image.format) : mipFilter);
+    settings->mipsFromTexture = settings->levelFilter.type == FILTER_NONE || FiltersChained(settings->madeFilter);
+}
+
+void SettleLoad(const DecodedImage& image, uint32_t format, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
+                PALETTEENTRY* palette, const LoadOptions& options, LoadSettings* settings,
+                LoadReport* report) noexcept {
+    SettleFormatAndFilters(image, format, filter, mipFilter, colorKey, settings, report);
+    settings->madeFilter.linearLight = options.gammaCorrectMips;
+    settings->levelFilter.highQualityBlocks = settings->madeFilter.highQualityBlocks = options.highQualityDxt;
+    PrepareWorkingPalette(image, palette, &settings->colorKey, &settings->format, settings->workingPalette, report);
+}
+
 HRESULT CheckTextureRequirementsWithOptions(IDirect3DDevice8* device, UINT* width, UINT* height, UINT* mipLevels,
                                             DWORD usage, D3DFORMAT* format, D3DPOOL pool,
                                             const LoadOptions& options) noexcept {

@@ -16,12 +16,6 @@
 namespace texload {
 namespace {
 
-uint32_t CountLevels(const DecodedImage& image) noexcept {
-    uint32_t n = 1;
-    for (const DecodedImage* level = image.nextMip; level; level = level->nextMip) ++n;
-    return n;
-}
-
 const char* PoolName(uint32_t pool) noexcept {
     switch (pool) {
     case D3DPOOL_DEFAULT: return "default";
@@ -32,39 +26,14 @@ const char* PoolName(uint32_t pool) noexcept {
 }
 
 // What the load settles before it creates anything.
-struct LoadPlan {
-    uint32_t width, height, levels, format;
-    // Settled (no DEFAULT_VALUE) and parsed once; the operations below take them as they are.
-    ConversionFilter levelFilter, madeFilter;
-    D3DCOLOR colorKey;
-    uint32_t fileLevels;
-    // The levels the file lacks are made from the texture's own levels when the mip filter
-    // halves exactly, or when the file levels were copied unfiltered (nothing is gained by
-    // going back to the image); otherwise each is resampled from the decoded image.
-    bool mipsFromTexture;
-    PALETTEENTRY workingPalette[256];
+struct LoadPlan : LoadSettings {
+    uint32_t width, height, levels;
 };
 
-// Fills the caller's open parameters from the image: size, format and filters.
-void SettleParameters(const DecodedImage& image, UINT width, UINT height, uint32_t format, DWORD filter,
-                      DWORD mipFilter, LoadPlan* plan, LoadReport* report) noexcept {
-    plan->fileLevels = CountLevels(image);
+// The caller's open size from the image (0 or DEFAULT_VALUE: the image's).
+void SettleSize(const DecodedImage& image, UINT width, UINT height, LoadPlan* plan) noexcept {
     plan->width = (width == 0 || width == DEFAULT_VALUE) ? UINT(image.rect.right) : width;
     plan->height = (height == 0 || height == DEFAULT_VALUE) ? UINT(image.rect.bottom) : height;
-
-    plan->format = format;
-    if (format == D3DFMT_UNKNOWN) {
-        plan->format = FormatForImage(image.format, plan->colorKey != 0);
-        const uint32_t unkeyed = FormatForImage(image.format, false);
-        if (plan->format != unkeyed) {
-            ReportChange(report, FitChangeKind::COLOR_KEY_ALPHA, FitCause::COLOR_KEY, unkeyed, plan->format);
-        }
-    }
-
-    // The defaults follow the image's format class, not the texture's.
-    plan->levelFilter = ParseFilter(filter == DEFAULT_VALUE ? DefaultLoadFilter(image.format) : filter);
-    plan->madeFilter = ParseFilter(mipFilter == DEFAULT_VALUE ? DefaultMipFilter(image.format) : mipFilter);
-    plan->mipsFromTexture = plan->levelFilter.type == FILTER_NONE || FiltersChained(plan->madeFilter);
 }
 
 // The texture, and for the default pool its system-memory twin (a default-pool texture cannot
@@ -269,8 +238,8 @@ HRESULT LoadJpegRows(IDirect3DDevice8* device, const void* data, UINT size, UINT
     header.format = frame.format;
     header.rect = RECT{0, 0, LONG(frame.width), LONG(frame.height)};
     LoadPlan plan;
-    plan.colorKey = 0;
-    SettleParameters(header, width, height, format, filter, mipFilter, &plan, report);
+    SettleSize(header, width, height, &plan);
+    SettleFormatAndFilters(header, format, filter, mipFilter, 0, &plan, report);
     PALETTEENTRY handedBack[256];
     PrepareWorkingPalette(header, palette ? handedBack : nullptr, &plan.colorKey, &plan.format, plan.workingPalette,
                           report);
@@ -358,11 +327,8 @@ HRESULT LoadTextureSteps(IDirect3DDevice8* device, const void* data, UINT size, 
     if (FAILED(hr)) return hr;
 
     LoadPlan plan;
-    plan.colorKey = colorKey;
-    SettleParameters(image, width, height, format, filter, mipFilter, &plan, report);
-    plan.madeFilter.linearLight = options.gammaCorrectMips;
-    plan.levelFilter.highQualityBlocks = plan.madeFilter.highQualityBlocks = options.highQualityDxt;
-    PrepareWorkingPalette(image, palette, &plan.colorKey, &plan.format, plan.workingPalette, report);
+    SettleSize(image, width, height, &plan);
+    SettleLoad(image, format, filter, mipFilter, colorKey, palette, options, &plan, report);
 
     plan.levels = mipLevels;
     hr = CheckRequirements(device, &plan.width, &plan.height, &plan.levels, usage, &plan.format, pool, report);

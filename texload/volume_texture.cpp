@@ -53,7 +53,7 @@ HRESULT LoadVolumeSteps(IDirect3DDevice8* device, const void* data, UINT size, U
     DecodedImage image;
     DecodeOptions limits = LimitsOf(options);
     limits.volumes = true;
-    HRESULT hr = DecodeForKind(image, data, size, imageInfo, report, limits);
+    HRESULT hr = DecodeForLoad(image, data, size, imageInfo, report, limits);
     if (FAILED(hr)) return hr;
     if (!(image.decodeFlags & DECODE_NOTE_VOLUME)) {
         const char* decoder = report && report->decoder ? report->decoder : "image";
@@ -62,10 +62,8 @@ HRESULT LoadVolumeSteps(IDirect3DDevice8* device, const void* data, UINT size, U
                              decoder, CountFaces(image) == 6 ? "it is a cube map" : "it is a 2D image");
     }
 
-    KindPlan plan;
-    SettleKindPlan(image, format, filter, mipFilter, colorKey, palette, &plan, report);
-    plan.madeFilter.linearLight = options.gammaCorrectMips;
-    plan.levelFilter.highQualityBlocks = plan.madeFilter.highQualityBlocks = options.highQualityDxt;
+    LoadSettings plan;
+    SettleLoad(image, format, filter, mipFilter, colorKey, palette, options, &plan, report);
     uint32_t w = (width == 0 || width == DEFAULT_VALUE) ? uint32_t(image.rect.right) : width;
     uint32_t h = (height == 0 || height == DEFAULT_VALUE) ? uint32_t(image.rect.bottom) : height;
     uint32_t d = (depth == 0 || depth == DEFAULT_VALUE) ? image.depth : depth;
