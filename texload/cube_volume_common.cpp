@@ -90,20 +90,10 @@ HRESULT CheckVolumeRequirements(IDirect3DDevice8* device, uint32_t* width, uint3
         return ReportFailure(report, D3DERR_NOTAVAILABLE, "the device makes no volume textures");
     }
 
-    uint32_t w = width ? *width : DEFAULT_VALUE;
-    uint32_t h = height ? *height : DEFAULT_VALUE;
+    uint32_t w = 0, h = 0;
+    SettleWishedSides(width, height, &w, &h);
     uint32_t d = depth ? *depth : DEFAULT_VALUE;
-    if (w == DEFAULT_VALUE && h == DEFAULT_VALUE) {
-        w = h = DEFAULT_TEXTURE_SIZE;
-    } else if (w == DEFAULT_VALUE) {
-        w = h;
-    } else if (h == DEFAULT_VALUE) {
-        h = w;
-    }
-    if (d == DEFAULT_VALUE) d = 1;
-    if (w == 0) w = 1;
-    if (h == 0) h = 1;
-    if (d == 0) d = 1;
+    if (d == DEFAULT_VALUE || d == 0) d = 1;
 
     struct Side {
         uint32_t* value;

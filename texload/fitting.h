@@ -50,6 +50,22 @@ HRESULT ReadDeviceFacts(IDirect3DDevice8* device, DeviceFacts* facts) noexcept;
 const PixelFormatInfo* FindDeviceFormat(const DeviceFacts& facts, uint32_t usage, D3DRESOURCETYPE type,
                                         uint32_t wanted) noexcept;
 
+// The wished width and height (either pointer may be null) with the defaults settled: both
+// open (DEFAULT_VALUE) give DEFAULT_TEXTURE_SIZE, one open takes the other's value, and 0 is 1.
+inline void SettleWishedSides(const uint32_t* width, const uint32_t* height, uint32_t* w, uint32_t* h) noexcept {
+    *w = width ? *width : DEFAULT_VALUE;
+    *h = height ? *height : DEFAULT_VALUE;
+    if (*w == DEFAULT_VALUE && *h == DEFAULT_VALUE) {
+        *w = *h = DEFAULT_TEXTURE_SIZE;
+    } else if (*w == DEFAULT_VALUE) {
+        *w = *h;
+    } else if (*h == DEFAULT_VALUE) {
+        *h = *w;
+    }
+    if (*w == 0) *w = 1;
+    if (*h == 0) *h = 1;
+}
+
 // A side's change into the report (when it changes), then the new value.
 inline void FitSide(LoadReport* report, uint32_t* side, uint32_t value, FitChangeKind kind, FitCause cause) noexcept {
     if (value != *side) ReportChange(report, kind, cause, *side, value);

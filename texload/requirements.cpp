@@ -31,17 +31,8 @@ HRESULT CheckRequirements(IDirect3DDevice8* device, uint32_t* width, uint32_t* h
     if (FAILED(hr)) return hr;
     const D3DCAPS8& caps = facts.caps;
 
-    uint32_t w = width ? *width : DEFAULT_VALUE;
-    uint32_t h = height ? *height : DEFAULT_VALUE;
-    if (w == DEFAULT_VALUE && h == DEFAULT_VALUE) {
-        w = h = DEFAULT_TEXTURE_SIZE;
-    } else if (w == DEFAULT_VALUE) {
-        w = h;
-    } else if (h == DEFAULT_VALUE) {
-        h = w;
-    }
-    if (w == 0) w = 1;
-    if (h == 0) h = 1;
+    uint32_t w = 0, h = 0;
+    SettleWishedSides(width, height, &w, &h);
 
     // Each step's change of a side goes to the report with its cause.
     if (w > caps.MaxTextureWidth) FitSide(report, &w, caps.MaxTextureWidth, FitChangeKind::WIDTH, FitCause::MAXIMUM_SIZE);
