@@ -233,7 +233,7 @@ inline __m128 Estimate4(__m128i w, const Channel4& c, const SourceChannel& from,
 
 // The per-pixel rules once more for the pixels of a group whose bits are set in redo.
 template <unsigned SB, unsigned DB>
-void RedoPixels(const Plan& plan, const uint8_t* p, uint8_t* q, int redo, const float* offsets) noexcept {
+void RedoPixels(const Plan& plan, const uint8_t* p, uint8_t* q, uint32_t redo, const float* offsets) noexcept {
     for (unsigned l = 0; redo; ++l, redo >>= 1) {
         if (!(redo & 1)) continue;
         FloatColor color;
@@ -422,6 +422,11 @@ TEXLOAD_AVX2_FMA inline __m256i LuminanceLevels8(__m256i w, __m256i pickR, __m25
     return below;
 }
 
+// One bit for each lane of differ that is not zero.
+TEXLOAD_AVX2_FMA inline uint32_t Differing8(__m256i differ) noexcept {
+    return uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(differ, _mm256_setzero_si256())))) ^ 0xFFu;
+}
+
 // The shuffle control that moves the byte at bit `shift` of each 32-bit word to the word's low
 // byte and clears the other three.
 TEXLOAD_AVX2_FMA inline __m256i PickByte(uint32_t shift) noexcept {
@@ -472,12 +477,8 @@ TEXLOAD_AVX2_FMA uint32_t ConvertRowLuminance32(const Plan& plan, const uint8_t*
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm256_permutevar8x32_epi32(bytes, order));
         const __m256i differ = _mm256_or_si256(_mm256_or_si256(d0, d1), _mm256_or_si256(d2, d3));
         if (!_mm256_testz_si256(differ, differ)) {
-            const __m256i zero = _mm256_setzero_si256();
-            const __m256i* groups[4] = {&d0, &d1, &d2, &d3};
-            for (uint32_t k = 0; k < 4; ++k) {
-                const int redo = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(*groups[k], zero))) ^ 0xFF;
-                if (redo) RedoPixels<4, 1>(plan, p + 32 * k, q + 8 * k, redo, offsets);
-            }
+            const uint32_t redo = Differing8(d0) | Differing8(d1) << 8 | Differing8(d2) << 16 | Differing8(d3) << 24;
+            RedoPixels<4, 1>(plan, p, q, redo, offsets);
         }
     }
     return x + ConvertRow8<4, 1, 0, true>(plan, p, q, width - x, offsets, constantBits);
