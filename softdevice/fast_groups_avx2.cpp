@@ -129,6 +129,45 @@ SOFTDEVICE_AVX2 void Bilinear8(const FastLevel& l, const __m256d ru[2], const Ro
     }
 }
 
+// Where the bilinear samples of one level read for eight pixels, and how they weight the
+// four texels: the offset of each footprint's first texel in the wrapped copy and the
+// weights as Bilinear8 forms them, kept in memory for the pixel-by-pixel reads of FloatTap.
+struct FloatTaps8 {
+    alignas(32) int32_t offset[8];
+    alignas(32) float weight[4][8];  // w00, w10, w01, w11
+};
+
+SOFTDEVICE_AVX2 void Taps8(const FastLevel& l, const __m256d ru[2], const RowTerms8& rows,
+                           FloatTaps8* taps) {
+    __m256 au;
+    __m256i iu, x0, x1;
+    Axis8(ru, l.w, &au, &iu);
+    Wrap8(iu, l.w, l.pow2, &x0, &x1);
+    (void)x1;  // x0 + 1 in the wrapped copy, as in Bilinear8
+    _mm256_store_si256(reinterpret_cast<__m256i*>(taps->offset), _mm256_add_epi32(rows.row, x0));
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 av = rows.av;
+    const __m256 omu = _mm256_sub_ps(one, au), omv = _mm256_sub_ps(one, av);
+    _mm256_store_ps(taps->weight[0], _mm256_mul_ps(omu, omv));
+    _mm256_store_ps(taps->weight[1], _mm256_mul_ps(au, omv));
+    _mm256_store_ps(taps->weight[2], _mm256_mul_ps(omu, av));
+    _mm256_store_ps(taps->weight[3], _mm256_mul_ps(au, av));
+}
+
+// The bilinear sample of pixel j from the level's floats, lanes b, g, r, a divided by 255:
+// the texels are the floats of their bytes, so each lane makes the products and sums of
+// Bilinear8's channel in the same order. One pixel per 128-bit register, which these
+// processors run at full width, and no byte is converted.
+SOFTDEVICE_AVX2 __m128 FloatTap(const FastLevel& l, const FloatTaps8& taps, int j) {
+    const float* t0 = l.floats + 4 * size_t(uint32_t(taps.offset[j]));
+    const float* t1 = t0 + 4 * size_t(l.w + 1);
+    __m128 sum = _mm_mul_ps(_mm_loadu_ps(t0), _mm_broadcast_ss(&taps.weight[0][j]));
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(t0 + 4), _mm_broadcast_ss(&taps.weight[1][j])));
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(t1), _mm_broadcast_ss(&taps.weight[2][j])));
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(t1 + 4), _mm_broadcast_ss(&taps.weight[3][j])));
+    return _mm_mul_ps(sum, _mm_set1_ps(1.0f / 255.0f));
+}
+
 template <bool Unit>
 SOFTDEVICE_AVX2 __m256 ToFloat8(const double* src, __m256d inv) {
     const __m256d lo = _mm256_loadu_pd(src), hi = _mm256_loadu_pd(src + 4);
@@ -137,13 +176,109 @@ SOFTDEVICE_AVX2 __m256 ToFloat8(const double* src, __m256d inv) {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(a), b, 1);
 }
 
+// Eight pixels' texture colours from the bytes of the wrapped copies, one register per
+// channel: tex[0..3] = b, g, r, a.
+SOFTDEVICE_AVX2 void Texture8(const FastChoice& c, const __m256d ru[2], const RowTerms8& rowsA,
+                              const RowTerms8& rowsB, __m256 tex[4]) {
+    Bilinear8(c.a, ru, rowsA, tex);
+    if (!c.blend) return;
+    __m256 next[4];
+    Bilinear8(c.b, ru, rowsB, next);
+    const __m256 t = _mm256_set1_ps(c.t);
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i)
+        tex[i] = _mm256_add_ps(tex[i], _mm256_mul_ps(_mm256_sub_ps(next[i], tex[i]), t));
+}
+
+// Texture x diffuse for eight pixels, clamped and rounded to bytes, as ModulateToArgb.
+template <bool Unit>
+SOFTDEVICE_AVX2 __m256i Modulate8(const __m256 tex[4], const double* cb, const double* cg,
+                                  const double* cr, __m256d inv4, uint32_t alphaOr) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 diffuse[3] = {ToFloat8<Unit>(cb, inv4), ToFloat8<Unit>(cg, inv4),
+                              ToFloat8<Unit>(cr, inv4)};
+    __m256i px = _mm256_set1_epi32(int(alphaOr));
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        __m256 v = i < 3 ? _mm256_mul_ps(tex[i], diffuse[i]) : tex[3];
+        v = _mm256_min_ps(_mm256_max_ps(v, zero), one);
+        const __m256i b = _mm256_cvttps_epi32(
+            _mm256_add_ps(_mm256_mul_ps(v, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+        px = _mm256_or_si256(px, _mm256_slli_epi32(b, 8 * i));
+    }
+    return px;
+}
+
+// Eight pixels' texture colours from the float copies, a pixel at a time: tex[j] = b, g, r, a.
+// All eight addresses and weights of a level first, then the reads, so that the pixels'
+// chains of dependent operations overlap.
+SOFTDEVICE_AVX2 void FloatTexture8(const FastChoice& c, const __m256d ru[2],
+                                   const RowTerms8& rowsA, const RowTerms8& rowsB,
+                                   float tex[8][4]) {
+    FloatTaps8 tapsA, tapsB;
+    Taps8(c.a, ru, rowsA, &tapsA);
+    if (!c.blend) {
+        for (int j = 0; j < 8; ++j) _mm_store_ps(tex[j], FloatTap(c.a, tapsA, j));
+        return;
+    }
+    Taps8(c.b, ru, rowsB, &tapsB);
+    const __m128 t = _mm_set1_ps(c.t);
+    for (int j = 0; j < 8; ++j) {
+        const __m128 a = FloatTap(c.a, tapsA, j), b = FloatTap(c.b, tapsB, j);
+        _mm_store_ps(tex[j], _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), t)));
+    }
+}
+
+// ModulateToArgb for eight pixels, two to a register: texture x diffuse in the colour
+// channels, the texture's alpha, clamped and rounded to bytes. Done after all eight texture
+// colours, for the same reason as FloatTexture8 reads its texels in a second pass.
+template <bool Unit>
+SOFTDEVICE_AVX2 __m256i ModulateFloats8(const float tex[8][4], const double colours[8][4],
+                                        __m256d inv4, uint32_t alphaOr) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    __m128i bytes[2];
+    for (int q = 0; q < 2; ++q) {
+        __m128i words[2];
+        for (int h = 0; h < 2; ++h) {
+            const int j = 4 * q + 2 * h;
+            const __m256d d0 = _mm256_load_pd(colours[j]), d1 = _mm256_load_pd(colours[j + 1]);
+            const __m256 diffuse = _mm256_insertf128_ps(
+                _mm256_castps128_ps256(_mm256_cvtpd_ps(Unit ? d0 : _mm256_mul_pd(d0, inv4))),
+                _mm256_cvtpd_ps(Unit ? d1 : _mm256_mul_pd(d1, inv4)), 1);
+            const __m256 texture = _mm256_load_ps(tex[j]);
+            // Lanes 3 and 7 are the alpha of the two pixels: the texture's.
+            __m256 v = _mm256_blend_ps(_mm256_mul_ps(texture, diffuse), texture, 0x88);
+            v = _mm256_min_ps(_mm256_max_ps(v, zero), one);
+            const __m256i i = _mm256_cvttps_epi32(
+                _mm256_add_ps(_mm256_mul_ps(v, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+            words[h] = _mm_packs_epi32(_mm256_castsi256_si128(i), _mm256_extracti128_si256(i, 1));
+        }
+        bytes[q] = _mm_packus_epi16(words[0], words[1]);
+    }
+    const __m256i px = _mm256_inserti128_si256(_mm256_castsi128_si256(bytes[0]), bytes[1], 1);
+    return _mm256_or_si256(px, _mm256_set1_epi32(int(alphaOr)));
+}
+
+// Stores the first n (1 to 8) of eight pixels.
+SOFTDEVICE_AVX2 void Store8(__m256i px, UINT n, uint32_t* out) {
+    if (n == 8) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), px);
+        return;
+    }
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(n)), lane);
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(out), inside, px);
+}
+
 // Draws the span's pixels in groups of eight, stepping the coordinates and colours exactly as
 // the per-pixel loop does; a last, partial group computes lanes past the span's end (their
 // values stay finite and their texel offsets wrapped) and stores only the lanes inside it.
 // Returns how many pixels it drew: all of them.
 // RowsFixed: v does not change along the span (vStep is zero), so every group's v terms are
 // those of the first (v + 0 is v again, and +0 and -0 reduce alike). Unit: inv is exactly 1.
-template <bool RowsFixed, bool Unit>
+// Floats: the levels read have float copies; the group's addresses and weights are formed
+// eight at a time, and the texels read, filtered and modulated a pixel at a time.
+template <bool RowsFixed, bool Unit, bool Floats>
 __attribute__((target("avx2"))) UINT Groups(const FastChoice& c, double inv, UINT count,
                                             double* uuIo, double* vvIo, __m128d* bgIo,
                                             __m128d* raIo, double uStep, double vStep,
@@ -158,8 +293,9 @@ __attribute__((target("avx2"))) UINT Groups(const FastChoice& c, double inv, UIN
     __m128d* bg = &bgValue;
     __m128d* ra = &raValue;
     double us[8], vs[8], cb[8], cg[8], cr[8], ca[8];
+    alignas(32) double colours[8][4];  // b, g, r, a of each pixel, for ModulateFloats8
+    alignas(32) float tex4[8][4];       // b, g, r, a of each pixel's texture colour
     const __m256d inv4 = _mm256_set1_pd(inv);
-    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
     RowTerms8 rowsA = {_mm256_setzero_ps(), _mm256_setzero_si256()}, rowsB = rowsA;
     if (RowsFixed) {
         for (double& v : vs) v = *vv;
@@ -174,10 +310,15 @@ __attribute__((target("avx2"))) UINT Groups(const FastChoice& c, double inv, UIN
         for (int j = 0; j < 8; ++j) {
             us[j] = *uu;
             if (!RowsFixed) vs[j] = *vv;
-            _mm_storel_pd(&cb[j], *bg);
-            _mm_storeh_pd(&cg[j], *bg);
-            _mm_storel_pd(&cr[j], *ra);
-            _mm_storeh_pd(&ca[j], *ra);
+            if (Floats) {
+                _mm_store_pd(colours[j], *bg);
+                _mm_store_pd(colours[j] + 2, *ra);
+            } else {
+                _mm_storel_pd(&cb[j], *bg);
+                _mm_storeh_pd(&cg[j], *bg);
+                _mm_storel_pd(&cr[j], *ra);
+                _mm_storeh_pd(&ca[j], *ra);
+            }
             *uu += uStep;
             if (!RowsFixed) *vv += vStep;
             *bg = _mm_add_pd(*bg, bgStep);
@@ -191,34 +332,17 @@ __attribute__((target("avx2"))) UINT Groups(const FastChoice& c, double inv, UIN
             Rows8(c.a, rv, &rowsA);
             if (c.blend) Rows8(c.b, rv, &rowsB);
         }
+        const UINT n = count - k < 8 ? count - k : 8;
+        if (Floats) {
+            FloatTexture8(c, ru, rowsA, rowsB, tex4);
+            const __m256i px = ModulateFloats8<Unit>(tex4, colours, inv4, alphaOr);
+            Store8(px, n, out + k);
+            continue;
+        }
         __m256 tex[4];
-        Bilinear8(c.a, ru, rowsA, tex);
-        if (c.blend) {
-            __m256 next[4];
-            Bilinear8(c.b, ru, rowsB, next);
-            const __m256 t = _mm256_set1_ps(c.t);
-#pragma GCC unroll 4
-            for (int i = 0; i < 4; ++i)
-                tex[i] = _mm256_add_ps(tex[i], _mm256_mul_ps(_mm256_sub_ps(next[i], tex[i]), t));
-        }
-        const __m256 diffuse[3] = {ToFloat8<Unit>(cb, inv4), ToFloat8<Unit>(cg, inv4),
-                                  ToFloat8<Unit>(cr, inv4)};
-        __m256i px = _mm256_set1_epi32(int(alphaOr));
-#pragma GCC unroll 4
-        for (int i = 0; i < 4; ++i) {
-            __m256 v = i < 3 ? _mm256_mul_ps(tex[i], diffuse[i]) : tex[3];
-            v = _mm256_min_ps(_mm256_max_ps(v, zero), one);
-            const __m256i b = _mm256_cvttps_epi32(
-                _mm256_add_ps(_mm256_mul_ps(v, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
-            px = _mm256_or_si256(px, _mm256_slli_epi32(b, 8 * i));
-        }
-        if (count - k >= 8) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), px);
-        } else {
-            const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-            const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(count - k)), lane);
-            _mm256_maskstore_epi32(reinterpret_cast<int*>(out + k), inside, px);
-        }
+        Texture8(c, ru, rowsA, rowsB, tex);
+        const __m256i px = Modulate8<Unit>(tex, cb, cg, cr, inv4, alphaOr);
+        Store8(px, n, out + k);
     }
     (void)ca;  // the alpha of the diffuse colour does not reach the output in this state
     *uuIo = uuValue;
@@ -227,6 +351,15 @@ __attribute__((target("avx2"))) UINT Groups(const FastChoice& c, double inv, UIN
     *bgIo = bgValue;
     *raIo = raValue;
     return count;
+}
+
+template <bool Floats>
+using GroupsFunction = decltype(&Groups<true, true, Floats>);
+
+template <bool Floats>
+GroupsFunction<Floats> ChooseGroups(double vStep, double inv) {
+    return vStep == 0.0 ? (inv == 1.0 ? Groups<true, true, Floats> : Groups<true, false, Floats>)
+                        : (inv == 1.0 ? Groups<false, true, Floats> : Groups<false, false, Floats>);
 }
 #undef SOFTDEVICE_AVX2
 
@@ -237,8 +370,8 @@ __attribute__((target("avx2"))) UINT FastGroupsAvx2(const FastChoice& c, double 
                                                     __m128d* raIo, double uStep, double vStep,
                                                     __m128d bgStep, __m128d raStep,
                                                     uint32_t alphaOr, uint32_t* out) {
-    auto groups = vStep == 0.0 ? (inv == 1.0 ? Groups<true, true> : Groups<true, false>)
-                               : (inv == 1.0 ? Groups<false, true> : Groups<false, false>);
+    const bool floats = c.a.floats && (!c.blend || c.b.floats);
+    auto groups = floats ? ChooseGroups<true>(vStep, inv) : ChooseGroups<false>(vStep, inv);
     return groups(c, inv, count, uuIo, vvIo, bgIo, raIo, uStep, vStep, bgStep, raStep, alphaOr,
                   out);
 }

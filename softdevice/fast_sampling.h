@@ -29,6 +29,7 @@ inline __m128 TexelToFloats(uint32_t c) {
 struct FastLevel {
     const uint32_t* texels;
     const uint32_t* wrapped;  // or null
+    const float* floats;      // the wrapped copy as floats, or null
     int w, h;
     __m128d size;  // (w, h)
     bool pow2;     // w and h powers of two: wrapping is a mask
@@ -37,8 +38,8 @@ struct FastLevel {
 inline FastLevel FastLevelOf(const StageSampler& s, UINT level) {
     const int w = int(s.width[level]), h = int(s.height[level]);
     const bool pow2 = !(w & (w - 1)) && !(h & (h - 1));
-    return FastLevel{s.texels[level], s.wrapped[level], w, h, _mm_set_pd(double(h), double(w)),
-                     pow2};
+    return FastLevel{s.texels[level], s.wrapped[level], s.floats[level], w, h,
+                     _mm_set_pd(double(h), double(w)), pow2};
 }
 
 // Where one bilinear sample of a level reads (the four texels' offsets in the level) and

@@ -82,6 +82,7 @@ struct StageSampler {
     SoftTexture* texture;
     const uint32_t* texels[SoftTexture::MAX_LEVELS];
     const uint32_t* wrapped[SoftTexture::MAX_LEVELS];  // WrappedLevel copies, fast state only
+    const float* floats[SoftTexture::MAX_LEVELS];      // FloatLevel copies (or null), likewise
     UINT width[SoftTexture::MAX_LEVELS];
     UINT height[SoftTexture::MAX_LEVELS];
     UINT firstLevel;

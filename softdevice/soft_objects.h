@@ -36,6 +36,12 @@ public:
     // The same texels with wrapping built in: width + 1 by height + 1, the last column and row
     // repeating the first, so that a bilinear footprint is always two adjacent pairs.
     const uint32_t* WrappedLevel(UINT i) noexcept;
+    // The wrapped copy with each texel as four floats (b, g, r, a), the bytes' exact values,
+    // so that the vector sampler multiplies texels without converting them. Four times the
+    // wrapped copy's memory, so only for levels of at most FLOAT_LEVEL_TEXELS texels; null
+    // for larger ones or when memory ran out.
+    const float* FloatLevel(UINT i) noexcept;
+    static constexpr size_t FLOAT_LEVEL_TEXELS = 512 * 512;
 
 private:
     friend class SoftOwnedResource<IDirect3DTexture8, SoftTexture>;  // destroys on the last Release
@@ -49,6 +55,8 @@ private:
     uint32_t sampledVersion_[MAX_LEVELS];
     uint32_t* wrapped_[MAX_LEVELS];
     uint32_t wrappedVersion_[MAX_LEVELS];  // the sampled copy's version it was built from
+    float* floats_[MAX_LEVELS];
+    uint32_t floatsVersion_[MAX_LEVELS];  // the sampled copy's version they were built from
 };
 
 // The number of levels of a full chain down to 1 x 1 (x 1) for these sizes.

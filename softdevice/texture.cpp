@@ -23,7 +23,7 @@ bool ChainLevels(UINT width, UINT height, UINT depth, UINT* levels) noexcept {
 
 SoftTexture::SoftTexture() noexcept
     : levelCount_(0), levels_{}, sampled_{}, sampledVersion_{},
-      wrapped_{}, wrappedVersion_{} {
+      wrapped_{}, wrappedVersion_{}, floats_{}, floatsVersion_{} {
     CountObject(1);
     CountReferences(1);
 }
@@ -33,6 +33,7 @@ SoftTexture::~SoftTexture() {
         levels_[i]->Destroy();
         delete[] sampled_[i];
         delete[] wrapped_[i];
+        delete[] floats_[i];
     }
     CountObject(-1);
 }
@@ -134,6 +135,24 @@ const uint32_t* SoftTexture::WrappedLevel(UINT i) noexcept {
     }
     wrappedVersion_[i] = sampledVersion_[i];
     return wrapped_[i];
+}
+
+const float* SoftTexture::FloatLevel(UINT i) noexcept {
+    const size_t w = levels_[i]->width, h = levels_[i]->height;
+    if (w * h > FLOAT_LEVEL_TEXELS) return nullptr;
+    const uint32_t* src = WrappedLevel(i);
+    if (!src) return nullptr;
+    if (floats_[i] && floatsVersion_[i] == wrappedVersion_[i]) return floats_[i];
+    const size_t count = (w + 1) * (h + 1);
+    if (!floats_[i]) {
+        floats_[i] = new (std::nothrow) float[4 * count];
+        if (!floats_[i]) return nullptr;
+    }
+    for (size_t k = 0; k < count; ++k) {
+        for (int c = 0; c < 4; ++c) floats_[i][4 * k + c] = float((src[k] >> (8 * c)) & 255);
+    }
+    floatsVersion_[i] = wrappedVersion_[i];
+    return floats_[i];
 }
 
 }  // namespace softdevice

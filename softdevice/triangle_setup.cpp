@@ -119,6 +119,7 @@ HRESULT Rasterizer::Prepare() {
         for (UINT l = 0; l <= s.lastLevel; ++l) {
             s.wrapped[l] = s.texture->WrappedLevel(l);
             wrappedReady = wrappedReady && s.wrapped[l];
+            s.floats[l] = s.texture->FloatLevel(l);
         }
     }
 #endif

@@ -20,8 +20,12 @@ struct Scene {
     bool unitRhw = false;  // affine with rhw exactly 1, which the vector path treats apart
 };
 
+// The frame of triangles over texels. With earlier, the texture first holds those texels and
+// is drawn once before it is filled again, so the frame shows whether the copies the sampler
+// keeps follow a change of the texels.
 std::vector<uint32_t> Render(const Scene& scene, const std::vector<Vertex>& triangles,
-                             const std::vector<uint32_t>& texels, bool textureFirst) {
+                             const std::vector<uint32_t>& texels, bool textureFirst,
+                             const std::vector<uint32_t>* earlier = nullptr) {
     constexpr UINT W = 48, H = 40;
     SoftwareDeviceProfile profile = DefaultSoftwareDeviceProfile();
     profile.displayMode.Format = scene.target;
@@ -32,10 +36,14 @@ std::vector<uint32_t> Render(const Scene& scene, const std::vector<Vertex>& tria
     EXPECT_EQ(device->CreateTexture(scene.texWidth, scene.texHeight, scene.levels, 0,
                                     D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture),
               D3D_OK);
-    softdevice_test::FillLevels(texture, texels);
+    softdevice_test::FillLevels(texture, earlier ? *earlier : texels);
     softdevice_test::ModulateStage(device, texture, textureFirst ? D3DTA_TEXTURE : D3DTA_DIFFUSE,
                                    textureFirst ? D3DTA_DIFFUSE : D3DTA_TEXTURE, scene.mipFilter);
     softdevice_test::DrawTriangles(device, triangles);
+    if (earlier) {
+        softdevice_test::FillLevels(texture, texels);
+        softdevice_test::DrawTriangles(device, triangles);
+    }
     return softdevice_test::ReadAndRelease(device, texture, W, H,
                                            scene.target == D3DFMT_R5G6B5 ? 2 : 4);
 }
@@ -49,6 +57,10 @@ TEST(FastPath, MatchesTheGeneralPathBitForBit) {
         {5, 3, 0, D3DTEXF_LINEAR, D3DFMT_X8R8G8B8, true, 2.0f},     // sizes that are no powers of two
         {16, 16, 0, D3DTEXF_LINEAR, D3DFMT_R5G6B5, true, 1.5f},     // packed through the span
         {16, 16, 0, D3DTEXF_LINEAR, D3DFMT_X8R8G8B8, false, 2.0f, true},
+        // A top level too large for a float copy above one that has it, so that a blend of
+        // the two reads bytes and the next level alone reads floats.
+        {1024, 512, 2, D3DTEXF_LINEAR, D3DFMT_X8R8G8B8, false, 0.02f, true},
+        {1024, 512, 2, D3DTEXF_LINEAR, D3DFMT_A8R8G8B8, false, 0.02f},
     };
     std::mt19937 rng(20261222);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -84,6 +96,11 @@ TEST(FastPath, MatchesTheGeneralPathBitForBit) {
         }
         EXPECT_EQ(differing, 0u);
         EXPECT_GT(drawn, fast.size() / 4);  // the triangles cover a good part of the target
+
+        // Texels changed after a draw: the fast path reads the new ones.
+        std::vector<uint32_t> earlier(texels.size());
+        for (uint32_t& t : earlier) t = uint32_t(rng());
+        EXPECT_EQ(Render(scene, triangles, texels, true, &earlier), general);
     }
 }
 
