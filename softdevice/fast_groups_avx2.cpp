@@ -295,6 +295,9 @@ __attribute__((target("avx2"))) UINT Groups(const FastChoice& c, double inv, UIN
     double us[8], vs[8], cb[8], cg[8], cr[8], ca[8];
     alignas(32) double colours[8][4];  // b, g, r, a of each pixel, for ModulateFloats8
     alignas(32) float tex4[8][4];       // b, g, r, a of each pixel's texture colour
+    // With Floats the colour is stepped as one register, b, g, r, a: the same additions.
+    __m256d colour = _mm256_insertf128_pd(_mm256_castpd128_pd256(bgValue), raValue, 1);
+    const __m256d colourStep = _mm256_insertf128_pd(_mm256_castpd128_pd256(bgStep), raStep, 1);
     const __m256d inv4 = _mm256_set1_pd(inv);
     RowTerms8 rowsA = {_mm256_setzero_ps(), _mm256_setzero_si256()}, rowsB = rowsA;
     if (RowsFixed) {
@@ -311,18 +314,18 @@ __attribute__((target("avx2"))) UINT Groups(const FastChoice& c, double inv, UIN
             us[j] = *uu;
             if (!RowsFixed) vs[j] = *vv;
             if (Floats) {
-                _mm_store_pd(colours[j], *bg);
-                _mm_store_pd(colours[j] + 2, *ra);
+                _mm256_store_pd(colours[j], colour);
+                colour = _mm256_add_pd(colour, colourStep);
             } else {
                 _mm_storel_pd(&cb[j], *bg);
                 _mm_storeh_pd(&cg[j], *bg);
                 _mm_storel_pd(&cr[j], *ra);
                 _mm_storeh_pd(&ca[j], *ra);
+                *bg = _mm_add_pd(*bg, bgStep);
+                *ra = _mm_add_pd(*ra, raStep);
             }
             *uu += uStep;
             if (!RowsFixed) *vv += vStep;
-            *bg = _mm_add_pd(*bg, bgStep);
-            *ra = _mm_add_pd(*ra, raStep);
         }
         __m256d ru[2];
         Reduce8<Unit>(us, inv4, ru);
@@ -345,6 +348,10 @@ __attribute__((target("avx2"))) UINT Groups(const FastChoice& c, double inv, UIN
         Store8(px, n, out + k);
     }
     (void)ca;  // the alpha of the diffuse colour does not reach the output in this state
+    if (Floats) {
+        bgValue = _mm256_castpd256_pd128(colour);
+        raValue = _mm256_extractf128_pd(colour, 1);
+    }
     *uuIo = uuValue;
     // Adding a zero step any number of times, once or more, gives the same as adding it once.
     *vvIo = RowsFixed && count ? vvValue + vStep : vvValue;

@@ -1,6 +1,8 @@
 // The row walks of a set-up triangle: the general one, pixel by pixel through the texture
 // stages, and the fast one for the common state, a run of covered pixels per row sampled
 // through the vector paths.
+#include <cstring>
+
 #include "fast_sampling.h"
 
 namespace softdevice {
@@ -128,6 +130,9 @@ void Rasterizer::FastRows(const TriangleSetup& t, RowShare share, uint32_t* span
 #endif
     double value[1 + 8 + 2 * MAX_TEX_SETS];
     FastPixel batch[FAST_BATCH];
+    FastChoice choice;
+    bool chosen = false;      // choice holds the levels of an affine row
+    uint64_t chosenBits = 0;  // the bits of the inv they were chosen for
     for (int64_t py = y0; py <= y1; ++py) {
         if (!share.Has(py)) continue;
         const int64_t fy = py * one;
@@ -162,11 +167,19 @@ void Rasterizer::FastRows(const TriangleSetup& t, RowShare share, uint32_t* span
         const __m128d bgStep = _mm_set_pd(planes[colorBase + 1].dx, planes[colorBase + 2].dx);
         const __m128d raStep = _mm_set_pd(planes[colorBase + 3].dx, planes[colorBase].dx);
         const double qStep = q.dx, uStep = tu.dx, vStep = tv.dx;
-        FastChoice choice;
         if (affine) {
+            // The levels depend on the row only through inv, which is the same on every row
+            // of the triangle unless q's plane evaluates differently (a signed zero): they are
+            // chosen again whenever its bits change.
             const double inv = 1.0 / qv;
-            choice = FastChoiceOf(
-                s, ChooseLevels(s, tu.dx * inv, tv.dx * inv, tu.dy * inv, tv.dy * inv));
+            uint64_t bits;
+            std::memcpy(&bits, &inv, sizeof bits);
+            if (!chosen || bits != chosenBits) {
+                choice = FastChoiceOf(
+                    s, ChooseLevels(s, tu.dx * inv, tv.dx * inv, tu.dy * inv, tv.dy * inv));
+                chosen = true;
+                chosenBits = bits;
+            }
         }
         UINT done = 0;
 #if SOFTDEVICE_AVX2_GROUPS
