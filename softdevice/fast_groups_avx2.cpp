@@ -209,32 +209,35 @@ SOFTDEVICE_AVX2 __m256i Modulate8(const __m256 tex[4], const double* cb, const d
     return px;
 }
 
-// Eight pixels' texture colours from the float copies, a pixel at a time: tex[j] = b, g, r, a.
-// All eight addresses and weights of a level first, then the reads, so that the pixels'
-// chains of dependent operations overlap.
+// Eight pixels' samples of the first level and, when the levels blend, of the second from
+// the float copies, a pixel at a time: b, g, r, a each. All eight addresses and weights of a
+// level first, then the reads, so that the pixels' chains of dependent operations overlap;
+// the blend waits for ModulateFloats8, which keeps these chains short.
 SOFTDEVICE_AVX2 void FloatTexture8(const FastChoice& c, const __m256d ru[2],
                                    const RowTerms8& rowsA, const RowTerms8& rowsB,
-                                   float tex[8][4]) {
+                                   float first[8][4], float second[8][4]) {
     FloatTaps8 tapsA, tapsB;
     Taps8(c.a, ru, rowsA, &tapsA);
     if (!c.blend) {
-        for (int j = 0; j < 8; ++j) _mm_store_ps(tex[j], FloatTap(c.a, tapsA, j));
+        for (int j = 0; j < 8; ++j) _mm_store_ps(first[j], FloatTap(c.a, tapsA, j));
         return;
     }
     Taps8(c.b, ru, rowsB, &tapsB);
-    const __m128 t = _mm_set1_ps(c.t);
     for (int j = 0; j < 8; ++j) {
-        const __m128 a = FloatTap(c.a, tapsA, j), b = FloatTap(c.b, tapsB, j);
-        _mm_store_ps(tex[j], _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), t)));
+        _mm_store_ps(first[j], FloatTap(c.a, tapsA, j));
+        _mm_store_ps(second[j], FloatTap(c.b, tapsB, j));
     }
 }
 
-// ModulateToArgb for eight pixels, two to a register: texture x diffuse in the colour
-// channels, the texture's alpha, clamped and rounded to bytes. Done after all eight texture
-// colours, for the same reason as FloatTexture8 reads its texels in a second pass.
+// The texture colours of eight pixels, the two levels' samples blended as Sample blends
+// them, and ModulateToArgb for them, two pixels to a register: texture x diffuse in the
+// colour channels, the texture's alpha, clamped and rounded to bytes; the diffuse colours as
+// the stepping left them, b, g, r, a in doubles.
 template <bool Unit>
-SOFTDEVICE_AVX2 __m256i ModulateFloats8(const float tex[8][4], const double colours[8][4],
+SOFTDEVICE_AVX2 __m256i ModulateFloats8(const FastChoice& c, const float first[8][4],
+                                        const float second[8][4], const double colours[8][4],
                                         __m256d inv4, uint32_t alphaOr) {
+    const __m256 t = _mm256_set1_ps(c.t);
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
     __m128i bytes[2];
     for (int q = 0; q < 2; ++q) {
@@ -245,7 +248,11 @@ SOFTDEVICE_AVX2 __m256i ModulateFloats8(const float tex[8][4], const double colo
             const __m256 diffuse = _mm256_insertf128_ps(
                 _mm256_castps128_ps256(_mm256_cvtpd_ps(Unit ? d0 : _mm256_mul_pd(d0, inv4))),
                 _mm256_cvtpd_ps(Unit ? d1 : _mm256_mul_pd(d1, inv4)), 1);
-            const __m256 texture = _mm256_load_ps(tex[j]);
+            __m256 texture = _mm256_load_ps(first[j]);
+            if (c.blend) {
+                const __m256 next = _mm256_load_ps(second[j]);
+                texture = _mm256_add_ps(texture, _mm256_mul_ps(_mm256_sub_ps(next, texture), t));
+            }
             // Lanes 3 and 7 are the alpha of the two pixels: the texture's.
             __m256 v = _mm256_blend_ps(_mm256_mul_ps(texture, diffuse), texture, 0x88);
             v = _mm256_min_ps(_mm256_max_ps(v, zero), one);
@@ -277,7 +284,8 @@ SOFTDEVICE_AVX2 void Store8(__m256i px, UINT n, uint32_t* out) {
 // RowsFixed: v does not change along the span (vStep is zero), so every group's v terms are
 // those of the first (v + 0 is v again, and +0 and -0 reduce alike). Unit: inv is exactly 1.
 // Floats: the levels read have float copies; the group's addresses and weights are formed
-// eight at a time, and the texels read, filtered and modulated a pixel at a time.
+// eight at a time, the texels read and filtered a pixel at a time and the levels blended
+// and the pixels modulated two at a time (FloatTexture8, ModulateFloats8).
 template <bool RowsFixed, bool Unit, bool Floats>
 __attribute__((target("avx2"))) UINT Groups(const FastChoice& c, double inv, UINT count,
                                             double* uuIo, double* vvIo, __m128d* bgIo,
@@ -294,7 +302,8 @@ __attribute__((target("avx2"))) UINT Groups(const FastChoice& c, double inv, UIN
     __m128d* ra = &raValue;
     double us[8], vs[8], cb[8], cg[8], cr[8], ca[8];
     alignas(32) double colours[8][4];  // b, g, r, a of each pixel, for ModulateFloats8
-    alignas(32) float tex4[8][4];       // b, g, r, a of each pixel's texture colour
+    alignas(32) float first[8][4];      // b, g, r, a of each pixel's sample of the first level
+    alignas(32) float second[8][4];     // and of the second
     // With Floats the colour is stepped as one register, b, g, r, a: the same additions.
     __m256d colour = _mm256_insertf128_pd(_mm256_castpd128_pd256(bgValue), raValue, 1);
     const __m256d colourStep = _mm256_insertf128_pd(_mm256_castpd128_pd256(bgStep), raStep, 1);
@@ -337,8 +346,8 @@ __attribute__((target("avx2"))) UINT Groups(const FastChoice& c, double inv, UIN
         }
         const UINT n = count - k < 8 ? count - k : 8;
         if (Floats) {
-            FloatTexture8(c, ru, rowsA, rowsB, tex4);
-            const __m256i px = ModulateFloats8<Unit>(tex4, colours, inv4, alphaOr);
+            FloatTexture8(c, ru, rowsA, rowsB, first, second);
+            const __m256i px = ModulateFloats8<Unit>(c, first, second, colours, inv4, alphaOr);
             Store8(px, n, out + k);
             continue;
         }
