@@ -117,6 +117,7 @@ public:
         constexpr uint32_t STRETCH = 256;
         uint32_t place[STRETCH];
         uint32_t pending[STRETCH];
+        uint32_t other[STRETCH];
         while (x < count) {
             const uint32_t end = count - x < STRETCH ? count : x + STRETCH;
             const uint32_t length = end - x;
@@ -167,7 +168,7 @@ public:
                 uint32_t e = EXHAUSTIVE;
                 if (place[i] != OUTSIDE) {
                     e = fine[place[i]];
-                    if (e == 0) {
+                    if (e == UNFILLED) {
                         RefineAt(place[i]);
                         e = fine[place[i]];
                     }
@@ -175,15 +176,21 @@ public:
                 out[x + i] = uint8_t(e);
                 place[i] = e;
                 pending[n] = i;
-                n += (e & DIRECT) ? 0 : 1;
+                n += IsDirect(e) ? 0 : 1;
             }
+            // Cells of up to four candidates, four colours at a time, apart from the others.
+            uint32_t fours = 0, others = 0;
             for (uint32_t k = 0; k < n; ++k) {
-                const uint32_t j = pending[k], e = place[j];
-                const FloatColor& c = colors[j];
-                out[x + j] = e == EXHAUSTIVE     ? NearestExhaustive(c)
-                             : (e & 0xFF) == 1   ? NearestInFour(c, lists_.get() + (e >> 8))
-                                                 : NearestInList(c, lists_.get() + (e >> 8), e & 0xFF);
+                const uint32_t j = pending[k];
+                if (IsInline(place[j])) pending[fours++] = j;
+                else other[others++] = j;
             }
+            uint32_t k = 0;
+#if defined(__SSE2__)
+            for (; k + 4 <= fours; k += 4) NearestInFourCells(colors, place, pending + k, out + x);
+#endif
+            for (; k < fours; ++k) out[x + pending[k]] = NearestInFour(colors[pending[k]], place[pending[k]]);
+            for (k = 0; k < others; ++k) out[x + other[k]] = NearestInCell(colors[other[k]], place[other[k]]);
             x = end;
         }
     }
@@ -294,12 +301,30 @@ private:
     static constexpr unsigned MAX_CANDIDATES = 64;
     // Below this many searches the cells would cost more to fill than they save.
     static constexpr uint32_t EXHAUSTIVE_SEARCHES = 2048;
-    // A fine cell: 0 until its coarse cell is refined; DIRECT | index when one entry is nearest
-    // to all of it; EXHAUSTIVE; else where its candidate list starts << 8 | its length in fours.
-    static constexpr uint32_t DIRECT = 0x80000000u;
-    static constexpr uint32_t EXHAUSTIVE = 0x7FFFFFFFu;
+    // A fine cell of at most four candidates holds them itself, one byte each from the lowest,
+    // in index order and the last repeated to fill the four; a cell whose one entry is nearest
+    // to all of it is therefore four equal bytes, and its lowest byte is the answer. Those
+    // bytes never decrease, so a cell whose lowest byte is above its highest is something else:
+    // ESCAPE | n << 8, where n is UNFILLED_LIST (its coarse cell not refined yet),
+    // EXHAUSTIVE_LIST, or where a longer list starts in lists_, in fours (see LongList).
+    static constexpr uint32_t ESCAPE = 0x000000FFu;
+    static constexpr uint32_t UNFILLED_LIST = 0xFFFF, EXHAUSTIVE_LIST = 0xFFFE;
+    static constexpr uint32_t UNFILLED = ESCAPE | UNFILLED_LIST << 8;
+    static constexpr uint32_t EXHAUSTIVE = ESCAPE | EXHAUSTIVE_LIST << 8;
     // The place of a colour without a cell, beyond every fine cell.
     static constexpr uint32_t OUTSIDE = 0xFFFFFFFFu;
+
+    static bool IsDirect(uint32_t e) noexcept { return e == (e & 0xFF) * 0x01010101u; }
+    static bool IsInline(uint32_t e) noexcept { return (e & 0xFF) <= e >> 24; }
+
+    // The nearest entry to c among the candidates of its fine cell e.
+    uint8_t NearestInCell(const FloatColor& c, uint32_t e) const noexcept {
+        if (IsInline(e)) return NearestInFour(c, e);
+        const uint32_t at = e >> 8 & 0xFFFF;
+        if (at == EXHAUSTIVE_LIST) return NearestExhaustive(c);
+        const uint8_t* list = lists_.get() + 4 * size_t(at);
+        return NearestInList(c, list + 4, list[0]);
+    }
 
     // The distinct entries and the shape of the cells, worked out once the cells are needed.
     void PrepareCells() noexcept {
@@ -345,7 +370,7 @@ private:
     bool PrepareFine() noexcept {
         PrepareCells();
         if (!fine_.Allocate(size_t(fineBins_[0]) * fineBins_[1] * fineBins_[2] * fineBins_[3])) return false;
-        std::memset(fine_.get(), 0, fine_.size() * sizeof(uint32_t));
+        for (size_t i = 0; i < fine_.size(); ++i) fine_[i] = UNFILLED;
         return true;
     }
 
@@ -358,11 +383,8 @@ private:
         const unsigned at[4] = {Bin(c.r, fineBins_[0]), Bin(c.g, fineBins_[1]), Bin(c.b, fineBins_[2]),
                                 Bin(c.a, fineBins_[3])};
         uint32_t* entry = &fine_[FineIndex(at)];
-        if (*entry == 0) Refine(at);
-        const uint32_t e = *entry;
-        if (e & DIRECT) return uint8_t(e);
-        if (e == EXHAUSTIVE) return NearestExhaustive(c);
-        return NearestInList(c, lists_.get() + (e >> 8), e & 0xFF);
+        if (*entry == UNFILLED) Refine(at);
+        return NearestInCell(c, *entry);
     }
 
     void RefineAt(uint32_t place) noexcept {
@@ -482,15 +504,22 @@ private:
         CellBox(at, fineBins_, lo, hi);
         uint8_t kept[MAX_CANDIDATES];
         const unsigned n = Candidates(lo, hi, from, count, kept);
-        if (n == 1) return DIRECT | kept[0];
-        const uint32_t fours = (n + 3) / 4;
-        if (!ReserveList(4 * fours)) return EXHAUSTIVE;
+        if (n == 0) return EXHAUSTIVE;  // never: the entry nearest the box's centre is kept
         // Unused places repeat the last candidate, which changes neither the smallest distance
         // nor the lowest index that has it.
+        if (n <= 4) {
+            uint32_t e = 0;
+            for (unsigned i = 0; i < 4; ++i) e |= uint32_t(kept[i < n ? i : n - 1]) << (8 * i);
+            return e;
+        }
+        // A longer list: its length in fours, in a group of its own, then its fours.
+        const uint32_t fours = (n + 3) / 4;
+        if (listBytes_ / 4 >= EXHAUSTIVE_LIST || !ReserveList(4 + 4 * fours)) return EXHAUSTIVE;
         uint8_t* list = lists_.get() + listBytes_;
-        for (unsigned i = 0; i < 4 * fours; ++i) list[i] = kept[i < n ? i : n - 1];
-        const uint32_t start = (listBytes_ << 8) | fours;
-        listBytes_ += 4 * fours;
+        list[0] = uint8_t(fours);
+        for (unsigned i = 0; i < 4 * fours; ++i) list[4 + i] = kept[i < n ? i : n - 1];
+        const uint32_t start = ESCAPE | (listBytes_ / 4) << 8;
+        listBytes_ += 4 + 4 * fours;
         return start;
     }
 
@@ -498,7 +527,7 @@ private:
         if (listBytes_ + more <= lists_.size()) return true;
         size_t capacity = lists_.size() ? 2 * lists_.size() : 65536;
         while (capacity < listBytes_ + more) capacity *= 2;
-        if (capacity > (size_t(1) << 23)) return false;  // offsets are kept in 23 bits
+        if (capacity > (size_t(4) << 16)) return false;  // offsets are kept in 16 bits, in fours
         Buffer<uint8_t> grown;
         if (!grown.Allocate(capacity)) return false;
         if (listBytes_) std::memcpy(grown.get(), lists_.get(), listBytes_);
@@ -560,12 +589,50 @@ private:
 #endif
     }
 
+#if defined(__SSE2__)
+    // NearestInList for four colours, which, by the cells places[at[0..3]] (of up to four
+    // candidates each), go to out[at[0..3]]. A lane per colour: the candidates are taken in
+    // their order in the cell, which is index order, and a strictly smaller distance below the
+    // starting best one replaces the best, so each lane ends on the first smallest, as
+    // NearestInList does over one group of four.
+    void NearestInFourCells(const FloatColor* colors, const uint32_t* places, const uint32_t* at,
+                            uint8_t* out) const noexcept {
+        __m128 cr = _mm_loadu_ps(&colors[at[0]].r), cg = _mm_loadu_ps(&colors[at[1]].r);
+        __m128 cb = _mm_loadu_ps(&colors[at[2]].r), ca = _mm_loadu_ps(&colors[at[3]].r);
+        _MM_TRANSPOSE4_PS(cr, cg, cb, ca);
+        const uint32_t cell[4] = {places[at[0]], places[at[1]], places[at[2]], places[at[3]]};
+        __m128 best = _mm_set1_ps(FLT_MAX);
+        __m128i bestIndex = _mm_setzero_si128();
+        const __m128i cells = _mm_setr_epi32(int(cell[0]), int(cell[1]), int(cell[2]), int(cell[3]));
+        for (int q = 0; q < 4; ++q) {
+            const int shift = 8 * q;
+            __m128 pr = _mm_loadu_ps(&colors_[cell[0] >> shift & 0xFF].r);
+            __m128 pg = _mm_loadu_ps(&colors_[cell[1] >> shift & 0xFF].r);
+            __m128 pb = _mm_loadu_ps(&colors_[cell[2] >> shift & 0xFF].r);
+            __m128 pa = _mm_loadu_ps(&colors_[cell[3] >> shift & 0xFF].r);
+            _MM_TRANSPOSE4_PS(pr, pg, pb, pa);
+            const __m128 dr = _mm_sub_ps(cr, pr), dg = _mm_sub_ps(cg, pg);
+            const __m128 db = _mm_sub_ps(cb, pb), da = _mm_sub_ps(ca, pa);
+            const __m128 d = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(dr, dr), _mm_mul_ps(dg, dg)), _mm_mul_ps(db, db)), _mm_mul_ps(da, da));
+            const __m128i index = _mm_and_si128(_mm_srli_epi32(cells, shift), _mm_set1_epi32(0xFF));
+            const __m128i closer = _mm_castps_si128(_mm_cmplt_ps(d, best));
+            best = _mm_min_ps(d, best);
+            bestIndex = _mm_or_si128(_mm_and_si128(closer, index), _mm_andnot_si128(closer, bestIndex));
+        }
+        alignas(16) uint32_t chosen[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(chosen), bestIndex);
+        for (int lane = 0; lane < 4; ++lane) out[at[lane]] = uint8_t(chosen[lane]);
+    }
+#endif
+
     // NearestInList for a list of one group of four, the most common kind: the four distances
     // as there, then the first lane that holds the smallest, which is the lowest index since a
-    // list is in index order (its unused places repeat the last entry). Colours that have a cell
+    // cell's bytes are in index order (its unused places repeat the last entry). Colours that have a cell
     // and the entries lie in [0, 1], so every distance is finite and below the starting best
     // distance, and one of the four lanes holds the smallest.
-    uint8_t NearestInFour(const FloatColor& c, const uint8_t* list) const noexcept {
+    uint8_t NearestInFour(const FloatColor& c, uint32_t cell) const noexcept {
+        const uint8_t list[4] = {uint8_t(cell), uint8_t(cell >> 8), uint8_t(cell >> 16), uint8_t(cell >> 24)};
 #if defined(__SSE2__)
         __m128 pr = _mm_loadu_ps(&colors_[list[0]].r), pg = _mm_loadu_ps(&colors_[list[1]].r);
         __m128 pb = _mm_loadu_ps(&colors_[list[2]].r), pa = _mm_loadu_ps(&colors_[list[3]].r);
@@ -577,7 +644,7 @@ private:
         __m128 m = _mm_min_ps(d, _mm_shuffle_ps(d, d, _MM_SHUFFLE(1, 0, 3, 2)));
         m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
         const int lanes = _mm_movemask_ps(_mm_cmpeq_ps(d, m));
-        return lanes ? list[__builtin_ctz(unsigned(lanes))] : NearestInList(c, list, 1);
+        return lanes ? uint8_t(cell >> (8 * __builtin_ctz(unsigned(lanes)))) : NearestInList(c, list, 1);
 #else
         return NearestInList(c, list, 1);
 #endif
@@ -591,8 +658,8 @@ private:
     unsigned coarseBins_[4] = {}, split_[4] = {}, fineBins_[4] = {};
     int fineShift_ = 0;  // log2 of fineBins_[0]
     FloatColor colors_[256];  // the entries once more, one colour after another
-    Buffer<uint32_t> fine_;   // every fine cell, as described at DIRECT
-    Buffer<uint8_t> lists_;   // the candidates of the fine cells, by index
+    Buffer<uint32_t> fine_;   // every fine cell, as described at ESCAPE
+    Buffer<uint8_t> lists_;   // the candidates of the fine cells with more than four, by index
     uint32_t listBytes_ = 0;
     uint32_t searched_ = 0;
     FloatColor last_;
