@@ -125,6 +125,7 @@ int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 // Whether the X server shows frame (width x height) in the demo's window: its picture read
 // back from the server, not from the process.
 bool WindowShows(const std::vector<uint32_t>& frame, UINT width, UINT height) {
+    GdiFlush();  // the frames presented so far are on the screen
     Display* display = XOpenDisplay(nullptr);
     if (!display) return false;
     XSetErrorHandler(IgnoreXError);  // a window not yet mapped fails the read, not the program

@@ -143,6 +143,9 @@ HWND WINAPI GetDesktopWindow();
 HICON WINAPI LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName);
 HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName);
 HGDIOBJ WINAPI GetStockObject(int i);
+// Returns once everything drawn into this thread's windows is on the screen (presents may
+// finish after they return).
+BOOL WINAPI GdiFlush();
 
 BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
                          UINT wRemoveMsg);

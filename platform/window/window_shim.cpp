@@ -7,11 +7,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <texload/software_device.h>
 #include <texload/windows_ui.h>
+
+#if defined(TEXLOAD_HAVE_X11_PRESENTER)
+#include "x11_presenter.h"
+#endif
 
 namespace {
 
@@ -36,6 +41,12 @@ struct Window {
     // The last frame presented, wrapped once and kept while the caller presents the same
     // memory: the device shows its one back buffer every frame.
     SDL_Surface* frame;
+#if defined(TEXLOAD_HAVE_X11_PRESENTER)
+    // Frames of the window's own size go through the X server's shared memory without a
+    // round trip per frame, where X11 allows it; SDL presents the others.
+    std::unique_ptr<windowshim::X11Presenter> presenter;
+    bool presenterTried;
+#endif
 };
 
 void ReleaseFrame(Window& w) {
@@ -167,6 +178,20 @@ bool ClientSize(HWND hwnd, UINT* width, UINT* height) {
 bool PresentPixels(HWND hwnd, const void* pixels, UINT pitch, UINT width, UINT height) {
     Window* w = Find(hwnd);
     if (!w || !w->sdl) return false;
+#if defined(TEXLOAD_HAVE_X11_PRESENTER)
+    int windowWidth = 0, windowHeight = 0;
+    SDL_GetWindowSize(w->sdl, &windowWidth, &windowHeight);
+    if (int(width) == windowWidth && int(height) == windowHeight) {
+        if (!w->presenterTried) {
+            w->presenter = windowshim::X11Presenter::Open(w->sdl);
+            w->presenterTried = true;
+        }
+        if (w->presenter) {
+            if (w->presenter->Present(pixels, pitch, int(width), int(height))) return true;
+            w->presenter.reset();  // the server refused it: SDL presents from here on
+        }
+    }
+#endif
     SDL_Surface* target = SDL_GetWindowSurface(w->sdl);
     if (!target) return false;
     // A 32-bit window surface with the frame's colour masks (its fourth byte, alpha or unused,
@@ -272,7 +297,13 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
 
     const HWND hwnd = reinterpret_cast<HWND>(s.nextHandle);
     s.nextHandle += 0x10;
-    s.windows.push_back(Window{hwnd, cls->proc, sdl, clientWidth, clientHeight, false, nullptr});
+    Window window{};
+    window.handle = hwnd;
+    window.proc = cls->proc;
+    window.sdl = sdl;
+    window.clientWidth = clientWidth;
+    window.clientHeight = clientHeight;
+    s.windows.push_back(std::move(window));
 
     CREATESTRUCTA cs;
     cs.lpCreateParams = lpParam;
@@ -305,6 +336,9 @@ BOOL WINAPI DestroyWindow(HWND hWnd) {
     w = Find(hWnd);  // the procedure may have created windows: look it up again
     if (w) {
         ReleaseFrame(*w);
+#if defined(TEXLOAD_HAVE_X11_PRESENTER)
+        w->presenter.reset();  // its puts are finished before the window goes
+#endif
         SDL_DestroyWindow(w->sdl);
         Shim& s = State();
         s.windows.erase(s.windows.begin() + (w - s.windows.data()));
@@ -343,6 +377,14 @@ HCURSOR WINAPI LoadCursorA(HINSTANCE, LPCSTR lpCursorName) {
 
 HGDIOBJ WINAPI GetStockObject(int i) {
     return i >= WHITE_BRUSH && i <= NULL_BRUSH ? Token<HGDIOBJ>(0x40 + uintptr_t(i)) : nullptr;
+}
+
+BOOL WINAPI GdiFlush() {
+#if defined(TEXLOAD_HAVE_X11_PRESENTER)
+    for (Window& w : State().windows)
+        if (w.presenter) w.presenter->Finish();
+#endif
+    return TRUE;
 }
 
 BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
