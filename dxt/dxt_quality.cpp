@@ -150,52 +150,55 @@ TEXLOAD_QUALITY_INLINE void MakePalette(typename Lanes<W>::I c0, typename Lanes<
 }
 
 
-// Sum of squared differences over the active pixels, each at its nearest entry (the first of
-// equally near ones), and that entry's index.
+// The doubled entries and their squared norms, for choosing each pixel's nearest entry as the
+// one that minimises |e|^2 - 2 x.e (its squared distance is that plus |x|^2). Entry 3 of a
+// three-colour lane gets a norm no pixel can reach.
 template <int W>
-TEXLOAD_QUALITY_INLINE typename Lanes<W>::F Evaluate(const ColorFit<W>& s, const typename Lanes<W>::F entry[4][3],
-                                                     typename Lanes<W>::I index[16]) noexcept {
-    typedef typename Lanes<W>::F F;
-    typedef typename Lanes<W>::I I;
-    const F never = F{} + 1e30f;
-    F error = F{};
-#pragma GCC unroll 16
-    for (int i = 0; i < 16; ++i) {
-        F best = F{};
-        I bestIndex = I{};
-#pragma GCC unroll 4
-        for (int k = 0; k < 4; ++k) {
-            const F d0 = s.x[i][0] - entry[k][0], d1 = s.x[i][1] - entry[k][1], d2 = s.x[i][2] - entry[k][2];
-            F d = d0 * d0 + d1 * d1 + d2 * d2;
-            if (k == 0) {
-                best = d;
-                continue;
-            }
-            if (k == 3) d = Select(s.three, never, d);
-            const I nearer = d < best;
-            best = Select(nearer, d, best);
-            bestIndex = SelectI(nearer, I{} + k, bestIndex);
-        }
-        index[i] = bestIndex & s.active[i];
-        error += Select(s.active[i], best, F{});
-    }
-    return error;
-}
-
-// The squared error alone, for scoring: each pixel's nearest entry minimises |e|^2 - 2 x.e, and
-// its squared distance is that plus |x|^2. Every term is a whole number below 2^24, so the
-// sums are exact.
-template <int W>
-TEXLOAD_QUALITY_INLINE typename Lanes<W>::F ErrorOf(const ColorFit<W>& s, const typename Lanes<W>::F entry[4][3]) noexcept {
-    typedef typename Lanes<W>::F F;
-    F twice[4][3], norm[4];
+TEXLOAD_QUALITY_INLINE void PrepareEntries(const ColorFit<W>& s, const typename Lanes<W>::F entry[4][3],
+                                           typename Lanes<W>::F twice[4][3], typename Lanes<W>::F norm[4]) noexcept {
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
         norm[k] = entry[k][0] * entry[k][0] + entry[k][1] * entry[k][1] + entry[k][2] * entry[k][2];
 #pragma GCC unroll 3
         for (int ch = 0; ch < 3; ++ch) twice[k][ch] = entry[k][ch] * 2.0f;
     }
-    norm[3] = Select(s.three, F{} + 1e30f, norm[3]);
+    norm[3] = Select(s.three, typename Lanes<W>::F{} + 1e30f, norm[3]);
+}
+
+// Sum of squared differences over the active pixels, each at its nearest entry (the first of
+// equally near ones), and that entry's index. Every term is a whole number below 2^24, so the
+// sums are exact and the choice is the one full distances give.
+template <int W>
+TEXLOAD_QUALITY_INLINE typename Lanes<W>::F Evaluate(const ColorFit<W>& s, const typename Lanes<W>::F entry[4][3],
+                                                     typename Lanes<W>::I index[16]) noexcept {
+    typedef typename Lanes<W>::F F;
+    typedef typename Lanes<W>::I I;
+    F twice[4][3], norm[4];
+    PrepareEntries(s, entry, twice, norm);
+    F error = F{};
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) {
+        F best = norm[0] - s.x[i][0] * twice[0][0] - s.x[i][1] * twice[0][1] - s.x[i][2] * twice[0][2];
+        I bestIndex = I{};
+#pragma GCC unroll 3
+        for (int k = 1; k < 4; ++k) {
+            const F g = norm[k] - s.x[i][0] * twice[k][0] - s.x[i][1] * twice[k][1] - s.x[i][2] * twice[k][2];
+            const I nearer = g < best;
+            best = Select(nearer, g, best);
+            bestIndex = SelectI(nearer, I{} + k, bestIndex);
+        }
+        index[i] = bestIndex & s.active[i];
+        error += Select(s.active[i], best + s.norm[i], F{});
+    }
+    return error;
+}
+
+// The squared error alone, for scoring, as Evaluate gives it.
+template <int W>
+TEXLOAD_QUALITY_INLINE typename Lanes<W>::F ErrorOf(const ColorFit<W>& s, const typename Lanes<W>::F entry[4][3]) noexcept {
+    typedef typename Lanes<W>::F F;
+    F twice[4][3], norm[4];
+    PrepareEntries(s, entry, twice, norm);
     F error = F{};
 #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) {
