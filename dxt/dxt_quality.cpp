@@ -349,13 +349,18 @@ TEXLOAD_QUALITY_INLINE typename Lanes<W>::I Quantize(const typename Lanes<W>::F 
     return packed;
 }
 
-// The colour fit of W tiles.
+// The colour fit of W tiles, in steps: the pixels, the starting pair, rounds of refinement,
+// and the neighbour search with the block. A group takes the first refinement round for all
+// its tiles; the tiles that still improve wait in a queue and go on, one round at a time, in
+// groups of their own, so that the rounds after the first (which most tiles do not need) are
+// not run in lanes that have stopped.
+
+// The pixels of each lane's tile, and a fit with no pair yet.
 template <int W>
-TEXLOAD_QUALITY_INLINE void FitColor(const uint32_t* const tiles[W], bool withAlpha, uint8_t* const blocks[W]) noexcept {
+TEXLOAD_QUALITY_INLINE void LoadColorTiles(ColorFit<W>& s, const uint32_t* const tiles[W], bool withAlpha) noexcept {
     typedef typename Lanes<W>::F F;
     typedef typename Lanes<W>::I I;
     typedef typename Lanes<W>::U U;
-    ColorFit<W> s;
     I activeCount = I{};
     for (int ch = 0; ch < 3; ++ch) s.total[ch] = F{};
     for (int i = 0; i < 16; ++i) {
@@ -375,7 +380,14 @@ TEXLOAD_QUALITY_INLINE void FitColor(const uint32_t* const tiles[W], bool withAl
     s.color0 = s.color1 = I{};
     s.error = F{} + 1e30f;
     for (int i = 0; i < 16; ++i) s.index[i] = I{};
+}
 
+// The better of the pair nearest the mean (nearly flat tiles) and the principal axis' pair,
+// with its indices.
+template <int W>
+TEXLOAD_QUALITY_INLINE void StartColorFit(ColorFit<W>& s) noexcept {
+    typedef typename Lanes<W>::F F;
+    typedef typename Lanes<W>::I I;
     // Mean, and the pair whose interpolant lies nearest it: exact for flat tiles wherever the
     // interpolants reach the colour, and a good start for nearly flat ones.
     const F invCount = F{} + 1.0f / Select(s.live, s.count, F{} + 1.0f);
@@ -448,21 +460,26 @@ TEXLOAD_QUALITY_INLINE void FitColor(const uint32_t* const tiles[W], bool withAl
         }
         Try<W, false>(s, Quantize<W>(end0), Quantize<W>(end1), along);
     }
-
-    // Alternate: end points from the indices, indices from the rounded end points, while a
-    // lane keeps improving.
     AssignIndices(s);
-    I going = s.live;
-    for (int round = 0; round < REFINE_ROUNDS && Any(going); ++round) {
-        I c0, c1;
-        going &= Refit(s, c0, c1);
-        going = Try<W, true>(s, c0, c1, going);
-    }
+}
 
+// One round of refinement in the lanes of going: end points from the indices, indices from
+// the rounded end points. Returns the lanes it improved.
+template <int W>
+TEXLOAD_QUALITY_INLINE typename Lanes<W>::I RefineRound(ColorFit<W>& s, typename Lanes<W>::I going) noexcept {
+    typename Lanes<W>::I c0, c1;
+    going &= Refit(s, c0, c1);
+    return Try<W, true>(s, c0, c1, going);
+}
+
+// The neighbour search for the lanes of done, then their blocks.
+template <int W>
+TEXLOAD_QUALITY_INLINE void FinishColorFit(ColorFit<W>& s, typename Lanes<W>::I done, uint8_t* const blocks[W]) noexcept {
+    typedef typename Lanes<W>::I I;
     // Tiles still far from their pixels search the neighbouring end points, one field step
     // at a time.
     I moves = I{};
-    const I far = s.error > s.count * NEIGHBOUR_ERROR_PER_PIXEL;
+    const I far = done & (s.error > s.count * NEIGHBOUR_ERROR_PER_PIXEL);
     if (Any(far & s.live)) {
         const I base0 = s.color0, base1 = s.color1;
         for (int end = 0; end < 2; ++end) {
@@ -486,6 +503,7 @@ TEXLOAD_QUALITY_INLINE void FitColor(const uint32_t* const tiles[W], bool withAl
     const I color0 = SelectI(s.live, s.color0, I{}), color1 = SelectI(s.live, s.color1, I{} + 0xFFFF);
     indices = SelectI(s.live, indices, I{} - 1);
     for (int l = 0; l < W; ++l) {
+        if (!done[l]) continue;
         uint8_t* block = blocks[l];
         const uint32_t c0 = uint32_t(color0[l]), c1 = uint32_t(color1[l]), ix = uint32_t(indices[l]);
         block[0] = uint8_t(c0);
@@ -496,23 +514,120 @@ TEXLOAD_QUALITY_INLINE void FitColor(const uint32_t* const tiles[W], bool withAl
     }
 }
 
-typedef void (*ColorGroupFit)(const uint32_t* const*, bool, uint8_t* const*);
+// A tile whose refinement goes on in a later group: its fit so far, exactly.
+struct ColorResume {
+    const uint32_t* tile;
+    uint8_t* block;
+    int32_t color0, color1;
+    float error;
+    uint32_t indices;  // two bits per pixel, pixel 0 lowest
+    int32_t rounds;    // refinement rounds taken
+};
 
-__attribute__((noinline)) void FitColorSingle(const uint32_t* const tiles[1], bool withAlpha,
-                                              uint8_t* const blocks[1]) noexcept {
-    FitColor<1>(tiles, withAlpha, blocks);
+// Tiles waiting for their next round. A group adds at most COLOR_LANES and the queue is
+// drained whenever it holds COLOR_LANES, so twice that is never exceeded.
+struct ColorQueue {
+    ColorResume item[2 * COLOR_LANES];
+    int count = 0;
+    bool withAlpha = false;
+};
+
+// Puts the lanes of going that have rounds left in the queue, and finishes the others of real.
+template <int W>
+TEXLOAD_QUALITY_INLINE void ParkOrFinish(ColorFit<W>& s, typename Lanes<W>::I going, typename Lanes<W>::I rounds,
+                                         typename Lanes<W>::I real, const uint32_t* const tiles[W],
+                                         uint8_t* const blocks[W], ColorQueue& queue) noexcept {
+    typedef typename Lanes<W>::I I;
+    const I parked = real & going & (rounds < REFINE_ROUNDS);
+    I indices = I{};
+    for (int i = 15; i >= 0; --i) indices = (indices << 2) | s.index[i];
+    for (int l = 0; l < W; ++l) {
+        if (!parked[l]) continue;
+        ColorResume& r = queue.item[queue.count++];
+        r = {tiles[l], blocks[l], s.color0[l], s.color1[l], s.error[l], uint32_t(indices[l]), rounds[l]};
+    }
+    FinishColorFit(s, real & ~parked, blocks);
 }
 
-__attribute__((noinline)) void FitColorBaseline(const uint32_t* const tiles[COLOR_LANES], bool withAlpha,
-                                                uint8_t* const blocks[COLOR_LANES]) noexcept {
-    FitColor<COLOR_LANES>(tiles, withAlpha, blocks);
+// A group of new tiles: the starting pair and the first round.
+template <int W>
+TEXLOAD_QUALITY_INLINE void StartColorGroup(const uint32_t* const tiles[W], uint8_t* const blocks[W], ColorQueue& queue) noexcept {
+    typedef typename Lanes<W>::I I;
+    ColorFit<W> s;
+    LoadColorTiles(s, tiles, queue.withAlpha);
+    StartColorFit(s);
+    const I going = RefineRound(s, s.live);
+    ParkOrFinish(s, going, I{} + 1, I{} - 1, tiles, blocks, queue);
 }
+
+// The last (up to) W tiles of the queue: one more round each. Lanes beyond the queue's tiles
+// repeat its first and are dropped.
+template <int W>
+TEXLOAD_QUALITY_INLINE void ResumeColorGroup(ColorQueue& queue) noexcept {
+    typedef typename Lanes<W>::F F;
+    typedef typename Lanes<W>::I I;
+    const int taken = queue.count < W ? queue.count : W;
+    queue.count -= taken;
+    ColorResume item[W];
+    const uint32_t* tiles[W];
+    uint8_t* blocks[W];
+    I real, rounds;
+    for (int l = 0; l < W; ++l) {
+        item[l] = queue.item[queue.count + (l < taken ? l : 0)];
+        tiles[l] = item[l].tile;
+        blocks[l] = item[l].block;
+        real[l] = l < taken ? -1 : 0;
+        rounds[l] = item[l].rounds + 1;
+    }
+    ColorFit<W> s;
+    LoadColorTiles(s, tiles, queue.withAlpha);
+    F error;
+    I indices;
+    for (int l = 0; l < W; ++l) {
+        s.color0[l] = item[l].color0;
+        s.color1[l] = item[l].color1;
+        error[l] = item[l].error;
+        indices[l] = int32_t(item[l].indices);
+    }
+    s.error = error;
+    for (int i = 0; i < 16; ++i) s.index[i] = (indices >> (2 * i)) & 3;
+    const I going = RefineRound(s, real);
+    ParkOrFinish(s, going, rounds, real, tiles, blocks, queue);
+}
+
+// One tile, every step in turn.
+__attribute__((noinline)) void FitColorSingle(const uint32_t* tile, bool withAlpha, uint8_t* block) noexcept {
+    typedef Lanes<1>::I I;
+    const uint32_t* const tiles[1] = {tile};
+    uint8_t* const blocks[1] = {block};
+    ColorFit<1> s;
+    LoadColorTiles(s, tiles, withAlpha);
+    StartColorFit(s);
+    I going = s.live;
+    for (int round = 0; round < REFINE_ROUNDS && Any(going); ++round) going = RefineRound(s, going);
+    FinishColorFit(s, I{} - 1, blocks);
+}
+
+// The group steps for one instruction set.
+struct ColorGroupSteps {
+    void (*start)(const uint32_t* const*, uint8_t* const*, ColorQueue&);
+    void (*resume)(ColorQueue&);
+};
+
+__attribute__((noinline)) void StartColorBaseline(const uint32_t* const tiles[COLOR_LANES],
+                                                  uint8_t* const blocks[COLOR_LANES], ColorQueue& queue) noexcept {
+    StartColorGroup<COLOR_LANES>(tiles, blocks, queue);
+}
+__attribute__((noinline)) void ResumeColorBaseline(ColorQueue& queue) noexcept { ResumeColorGroup<COLOR_LANES>(queue); }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define TEXLOAD_HAVE_AVX2_QUALITY 1
-__attribute__((noinline, target("avx2"))) void FitColorAvx2(const uint32_t* const tiles[COLOR_LANES], bool withAlpha,
-                                                            uint8_t* const blocks[COLOR_LANES]) noexcept {
-    FitColor<COLOR_LANES>(tiles, withAlpha, blocks);
+__attribute__((noinline, target("avx2"))) void StartColorAvx2(const uint32_t* const tiles[COLOR_LANES],
+                                                              uint8_t* const blocks[COLOR_LANES], ColorQueue& queue) noexcept {
+    StartColorGroup<COLOR_LANES>(tiles, blocks, queue);
+}
+__attribute__((noinline, target("avx2"))) void ResumeColorAvx2(ColorQueue& queue) noexcept {
+    ResumeColorGroup<COLOR_LANES>(queue);
 }
 #endif
 
@@ -528,21 +643,21 @@ inline bool WideLoop(DxtQualityLoop loop) noexcept {
 void ColorBlocks(const uint32_t* tiles, size_t count, uint8_t* blocks, size_t stride, bool withAlpha,
                  DxtQualityLoop loop) noexcept {
     if (loop == DXT_QUALITY_LOOP_SINGLE) {
-        for (size_t t = 0; t < count; ++t) {
-            const uint32_t* tile[1] = {tiles + 16 * t};
-            uint8_t* block[1] = {blocks + t * stride};
-            FitColorSingle(tile, withAlpha, block);
-        }
+        for (size_t t = 0; t < count; ++t) FitColorSingle(tiles + 16 * t, withAlpha, blocks + t * stride);
         return;
     }
-    ColorGroupFit fit = &FitColorBaseline;
+    ColorGroupSteps steps = {&StartColorBaseline, &ResumeColorBaseline};
 #if defined(TEXLOAD_HAVE_AVX2_QUALITY)
-    if (WideLoop(loop)) fit = &FitColorAvx2;
+    if (WideLoop(loop)) steps = {&StartColorAvx2, &ResumeColorAvx2};
 #endif
+    ColorQueue queue;
+    queue.withAlpha = withAlpha;
     ForEachTileGroup<COLOR_LANES>(tiles, count, blocks, stride,
-                                  [fit, withAlpha](const uint32_t* const* laneTiles, uint8_t* const* laneBlocks) {
-                                      fit(laneTiles, withAlpha, laneBlocks);
+                                  [&steps, &queue](const uint32_t* const* laneTiles, uint8_t* const* laneBlocks) {
+                                      steps.start(laneTiles, laneBlocks, queue);
+                                      while (queue.count >= COLOR_LANES) steps.resume(queue);
                                   });
+    while (queue.count > 0) steps.resume(queue);
 }
 
 // Alpha: both the eight-value and the six-value mode over a range of end points around the
