@@ -117,6 +117,9 @@ struct ColorFit {
     typedef typename Lanes<W>::I I;
     F x[16][3];     // pixel channels, 0 to 255
     F norm[16];     // |x|^2
+    // The pixel's channels packed for summing in integers: blue | red << 16 and
+    // green | 1 << 16 (the second half counts pixels). Sums of 16 pixels stay below 2^16 per half.
+    I blueRed[16], greenOne[16];
     I active[16];   // the pixels the fit must match
     I three;        // lanes in three-colour mode
     I live;         // lanes with any pixel to match
@@ -269,20 +272,24 @@ TEXLOAD_QUALITY_INLINE typename Lanes<W>::I Refit(const ColorFit<W>& s, typename
     typedef typename Lanes<W>::F F;
     typedef typename Lanes<W>::I I;
     const F one = F{} + 1.0f;
-    // Pixel counts and channel sums per index; index 0 takes what the others leave.
-    F n[4], sum[4][3];
-    for (int k = 1; k < 4; ++k) {
-        n[k] = F{};
-        for (int ch = 0; ch < 3; ++ch) sum[k][ch] = F{};
-    }
+    // Pixel counts and channel sums per index; index 0 takes what the others leave. Summed as
+    // packed integers, exact like the whole-number sums in single precision they replace.
+    I blueRed[4] = {}, greenOne[4] = {};
 #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) {
 #pragma GCC unroll 3
         for (int k = 1; k < 4; ++k) {
             const I in = s.index[i] == k;
-            n[k] += Select(in, one, F{});
-            for (int ch = 0; ch < 3; ++ch) sum[k][ch] += Select(in, s.x[i][ch], F{});
+            blueRed[k] += s.blueRed[i] & in;
+            greenOne[k] += s.greenOne[i] & in;
         }
+    }
+    F n[4], sum[4][3];
+    for (int k = 1; k < 4; ++k) {
+        n[k] = __builtin_convertvector(greenOne[k] >> 16, F);
+        sum[k][0] = __builtin_convertvector(blueRed[k] & 0xFFFF, F);
+        sum[k][1] = __builtin_convertvector(greenOne[k] & 0xFFFF, F);
+        sum[k][2] = __builtin_convertvector(blueRed[k] >> 16, F);
     }
     n[0] = s.count - n[1] - n[2] - n[3];
     for (int ch = 0; ch < 3; ++ch) sum[0][ch] = s.total[ch] - sum[1][ch] - sum[2][ch] - sum[3][ch];
@@ -373,6 +380,8 @@ TEXLOAD_QUALITY_INLINE void LoadColorTiles(ColorFit<W>& s, const uint32_t* const
             s.total[ch] += Select(s.active[i], s.x[i][ch], F{});
         }
         s.norm[i] = s.x[i][0] * s.x[i][0] + s.x[i][1] * s.x[i][1] + s.x[i][2] * s.x[i][2];
+        s.blueRed[i] = reinterpret_cast<I>(word & 0xFF00FFu);
+        s.greenOne[i] = reinterpret_cast<I>(((word >> 8) & 0xFFu) | 0x10000u);
     }
     s.count = __builtin_convertvector(activeCount, F);
     s.three = activeCount < 16;
