@@ -392,7 +392,8 @@ TEXLOAD_QUALITY_INLINE void LoadColorTiles(ColorFit<W>& s, const uint32_t* const
 }
 
 // The better of the pair nearest the mean (nearly flat tiles) and the principal axis' pair,
-// with its indices.
+// with its indices: each pair tried keeps its indices where it wins, so no separate index pass
+// is needed (a live lane always tries a pair; any other keeps the zero indices it starts with).
 template <int W>
 TEXLOAD_QUALITY_INLINE void StartColorFit(ColorFit<W>& s) noexcept {
     typedef typename Lanes<W>::F F;
@@ -432,7 +433,7 @@ TEXLOAD_QUALITY_INLINE void StartColorFit(ColorFit<W>& s) noexcept {
             a |= q0 << FIELD_SHIFT[ch];
             b |= q1 << FIELD_SHIFT[ch];
         }
-        Try<W, false>(s, a, b, nearlyFlat);
+        Try<W, true>(s, a, b, nearlyFlat);
     }
 
     const I spread = (c00 + c11 + c22) > 0.0f;
@@ -467,9 +468,8 @@ TEXLOAD_QUALITY_INLINE void StartColorFit(ColorFit<W>& s) noexcept {
             end0[ch] = mean[ch] + tmax * axis[ch];
             end1[ch] = mean[ch] + tmin * axis[ch];
         }
-        Try<W, false>(s, Quantize<W>(end0), Quantize<W>(end1), along);
+        Try<W, true>(s, Quantize<W>(end0), Quantize<W>(end1), along);
     }
-    AssignIndices(s);
 }
 
 // One round of refinement in the lanes of going: end points from the indices, indices from
