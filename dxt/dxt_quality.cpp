@@ -481,9 +481,12 @@ TEXLOAD_QUALITY_INLINE typename Lanes<W>::I RefineRound(ColorFit<W>& s, typename
     return Try<W, true>(s, c0, c1, going);
 }
 
-// The neighbour search for the lanes of done, then their blocks.
+// The neighbour search for the lanes of done, then their blocks. Kept out of line: the group
+// steps share one copy, and it runs rarely enough that the baseline instructions do. Vectors
+// pass by reference, as the callers may be compiled for wider registers.
 template <int W>
-TEXLOAD_QUALITY_INLINE void FinishColorFit(ColorFit<W>& s, typename Lanes<W>::I done, uint8_t* const blocks[W]) noexcept {
+__attribute__((noinline)) void FinishColorFit(ColorFit<W>& s, const typename Lanes<W>::I& done,
+                                              uint8_t* const blocks[W]) noexcept {
     typedef typename Lanes<W>::I I;
     // Tiles still far from their pixels search the neighbouring end points, one field step
     // at a time.
@@ -555,7 +558,8 @@ TEXLOAD_QUALITY_INLINE void ParkOrFinish(ColorFit<W>& s, typename Lanes<W>::I go
         ColorResume& r = queue.item[queue.count++];
         r = {tiles[l], blocks[l], s.color0[l], s.color1[l], s.error[l], uint32_t(indices[l]), rounds[l]};
     }
-    FinishColorFit(s, real & ~parked, blocks);
+    const I done = real & ~parked;
+    FinishColorFit(s, done, blocks);
 }
 
 // A group of new tiles: the starting pair and the first round.
@@ -614,7 +618,8 @@ __attribute__((noinline)) void FitColorSingle(const uint32_t* tile, bool withAlp
     StartColorFit(s);
     I going = s.live;
     for (int round = 0; round < REFINE_ROUNDS && Any(going); ++round) going = RefineRound(s, going);
-    FinishColorFit(s, I{} - 1, blocks);
+    const I all = I{} - 1;
+    FinishColorFit(s, all, blocks);
 }
 
 // The group steps for one instruction set.
