@@ -2,12 +2,15 @@
 // convert files between formats and sizes, writing PNG or DDS, and compare two images.
 #include <getopt.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -701,20 +704,55 @@ int Run(const Options& o) {
     return RunBatch(o, jobs);
 }
 
-}  // namespace
-}  // namespace texload::tool
+// Memory that runs out outside the library's own reporting (the arguments, the options, the
+// tool's lists) ends the tool as a load that runs out of memory does: one line and status 3.
+// The line is written without allocating.
+[[noreturn]] void OutOfMemoryExit() noexcept {
+    static const char LINE[] = "texload: out of memory (E_OUTOFMEMORY 0x8007000E)\n";
+    const ssize_t written = write(STDERR_FILENO, LINE, sizeof LINE - 1);
+    (void)written;  // with stderr gone too, the status is all there is to say
+    _exit(3);
+}
 
-int main(int argc, char** argv) {
-    texload::tool::Options options;
-    const texload::tool::Parsed parsed = texload::tool::ParseArguments(argc, argv, &options);
+// An exception escaping a noexcept function or main, or one that could not even be allocated
+// (the runtime then terminates without one): out of memory is said as such; anything else
+// still aborts, as an internal fault should.
+[[noreturn]] void Terminate() noexcept {
+    if (const std::exception_ptr e = std::current_exception()) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::bad_alloc&) {
+            OutOfMemoryExit();
+        } catch (...) {
+        }
+        std::abort();
+    }
+    OutOfMemoryExit();
+}
+
+int Main(int argc, char** argv) {
+    Options options;
+    const Parsed parsed = ParseArguments(argc, argv, &options);
     if (parsed.help) {
-        std::fputs(texload::tool::USAGE, stdout);
+        std::fputs(USAGE, stdout);
         return 0;
     }
     if (parsed.version) {
         std::printf("texload %s\n", TEXLOAD_VERSION);
         return 0;
     }
-    if (!parsed.error.empty()) return texload::tool::Usage(parsed.error);
-    return texload::tool::Run(options);
+    if (!parsed.error.empty()) return Usage(parsed.error);
+    return Run(options);
+}
+
+}  // namespace
+}  // namespace texload::tool
+
+int main(int argc, char** argv) {
+    std::set_terminate(texload::tool::Terminate);
+    try {
+        return texload::tool::Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        texload::tool::OutOfMemoryExit();
+    }
 }
