@@ -319,29 +319,34 @@ constexpr bool UNDER_ASAN = false;
 
 // Under any memory limit the tool ends with a status and a reason, never by an abort: every
 // allocation on the way from the file to the output can fail and be reported.
+// An address-space limit for the child, in KiB.
+std::function<void()> Limit(rlim_t kib) {
+    return [kib] {
+        const rlimit limit{kib << 10, kib << 10};
+        setrlimit(RLIMIT_AS, &limit);
+    };
+}
+
+// Below some limit the program cannot even be loaded (the dynamic loader gives up before the
+// tool runs): the least limit, in MiB, under which the tool starts at all.
+rlim_t StartingLimit(const TempDir& dir) {
+    rlim_t floor = 4;
+    while (floor <= 120 && RunWith(dir, {"--version"}, Limit(floor << 10)).exitCode != 0) ++floor;
+    return floor;
+}
+
 TEST(ToolOutputs, MemoryLimitsGiveAFailureNotAnAbort) {
     if (UNDER_ASAN) GTEST_SKIP() << "the address sanitizer reserves more address space than any limit here allows";
     TempDir dir;
     const std::string in = Put(dir, "in.png", NoisePng(2048, 1024, PNG_COLOR_TYPE_RGB_ALPHA, 8));
-    // Below some limit the program cannot even be loaded (the dynamic loader gives up before
-    // the tool runs); the sweep starts at the first limit where the tool starts at all.
-    rlim_t floor = 4;
-    for (; floor <= 120; ++floor) {
-        const auto started = RunWith(dir, {"--version"}, [floor] {
-            const rlimit limit{floor << 20, floor << 20};
-            setrlimit(RLIMIT_AS, &limit);
-        });
-        if (started.exitCode == 0) break;
-    }
+    // The sweep starts at the first limit where the tool starts at all.
+    const rlim_t floor = StartingLimit(dir);
     ASSERT_LE(floor, 40u) << "the tool needs more than 40 MiB of address space to start";
     int failed = 0, succeeded = 0;
     for (const char* out : {"out.png", "out.dds"}) {
         for (rlim_t mib = floor; mib <= floor + 112; mib += 4) {
             SCOPED_TRACE(std::string(out) + " under " + std::to_string(mib) + " MiB");
-            auto r = RunWith(dir, {"convert", in, "-o", dir.File(out), "--format", "A8R8G8B8"}, [mib] {
-                const rlimit limit{mib << 20, mib << 20};
-                setrlimit(RLIMIT_AS, &limit);
-            });
+            auto r = RunWith(dir, {"convert", in, "-o", dir.File(out), "--format", "A8R8G8B8"}, Limit(mib << 10));
             // 3: the input could not be loaded; 4: the output could not be written.
             ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 3 || r.exitCode == 4) << r.exitCode << ": " << r.err;
             if (r.exitCode != 0) {
@@ -355,6 +360,40 @@ TEST(ToolOutputs, MemoryLimitsGiveAFailureNotAnAbort) {
     }
     EXPECT_GT(failed, 0);
     EXPECT_GT(succeeded, 0);
+}
+
+// Memory can also run out while the tool reads its arguments, before any file is opened, and
+// where it does, even the exception that says so may find no memory. A long command line (one
+// input too many) under limits in 32 KiB steps from just below the least that starts the tool
+// to 4 MiB above it: the loader's refusal, the usage error or one line of out of memory, never
+// an abort.
+TEST(ToolOutputs, LongCommandLinesUnderMemoryLimitsGiveAFailureNotAnAbort) {
+    if (UNDER_ASAN) GTEST_SKIP() << "the address sanitizer reserves more address space than any limit here allows";
+    TempDir dir;
+    const std::string in = Put(dir, "in.png", NoisePng(16, 16, PNG_COLOR_TYPE_RGB_ALPHA, 8));
+    std::vector<std::string> args{"convert"};
+    args.insert(args.end(), 20000, in);
+    args.insert(args.end(), {"-o", dir.File("out.dds")});
+    const rlim_t floor = StartingLimit(dir) << 10;
+    int outOfMemory = 0, usage = 0;
+    for (rlim_t kib = floor - 512; kib <= floor + 4096; kib += 32) {
+        SCOPED_TRACE(std::to_string(kib) + " KiB");
+        const auto r = RunWith(dir, args, Limit(kib));
+        if (r.exitCode == 127) {
+            EXPECT_NE(r.err.find("error while loading shared libraries"), std::string::npos) << r.err;
+            continue;
+        }
+        ASSERT_TRUE(r.exitCode == 2 || r.exitCode == 3) << r.exitCode << ": " << r.err;
+        EXPECT_EQ(LineCount(r.err), 1u) << r.err;
+        if (r.exitCode == 3) {
+            EXPECT_NE(r.err.find("out of memory"), std::string::npos) << r.err;
+            ++outOfMemory;
+        } else {
+            ++usage;
+        }
+    }
+    EXPECT_GT(outOfMemory, 0);
+    EXPECT_GT(usage, 0);
 }
 
 }  // namespace
