@@ -379,8 +379,9 @@ TEST(ToolOutputs, LongCommandLinesUnderMemoryLimitsGiveAFailureNotAnAbort) {
     for (rlim_t kib = floor - 512; kib <= floor + 4096; kib += 32) {
         SCOPED_TRACE(std::to_string(kib) + " KiB");
         const auto r = RunWith(dir, args, Limit(kib));
-        if (r.exitCode == 127) {
-            EXPECT_NE(r.err.find("error while loading shared libraries"), std::string::npos) << r.err;
+        if (r.exitCode == 127) {  // exec or the dynamic loader refused: the tool never ran
+            EXPECT_TRUE(r.err.empty() || r.err.find("error while loading shared libraries") != std::string::npos)
+                << r.err;
             continue;
         }
         ASSERT_TRUE(r.exitCode == 2 || r.exitCode == 3) << r.exitCode << ": " << r.err;
