@@ -64,8 +64,9 @@ void DecompressInterpolatedAlphaBlock(const uint8_t block[16], uint32_t tile[16]
 
 // Eight-byte blocks (colour blocks, or the interpolated alpha halves) of count tiles, LANES at a
 // time: tile i is at tiles + 16 i and its block at blocks + i x stride, and fit(laneTiles,
-// laneBlocks) runs once per group. A short last group repeats its first tile in the spare
-// lanes, whose blocks go to scratch blocks.
+// laneBlocks, tilesInGroup) runs once per group. A short last group repeats its first tile in
+// the spare lanes (from tilesInGroup on), whose blocks go to scratch blocks that live only
+// for that call.
 template <int LANES, class Fit>
 void ForEachTileGroup(const uint32_t* tiles, size_t count, uint8_t* blocks, size_t stride, Fit fit) noexcept {
     for (size_t first = 0; first < count; first += LANES) {
@@ -77,7 +78,7 @@ void ForEachTileGroup(const uint32_t* tiles, size_t count, uint8_t* blocks, size
             laneTiles[l] = tiles + 16 * (i < count ? i : first);
             laneBlocks[l] = i < count ? blocks + i * stride : spare[l];
         }
-        fit(laneTiles, laneBlocks);
+        fit(laneTiles, laneBlocks, int(count - first < size_t(LANES) ? count - first : size_t(LANES)));
     }
 }
 

@@ -243,7 +243,7 @@ void CompressOpaqueColorBlocks(const uint32_t* tiles, size_t count, uint8_t* blo
     if (lanes == DXT_LANES_WIDEST && __builtin_cpu_supports("avx2")) fit = &FitLanesAvx2;
 #endif
     ForEachTileGroup<LANES>(tiles, count, blocks, blockStride,
-                            [fit](const uint32_t* const* laneTiles, uint8_t* const* laneBlocks) {
+                            [fit](const uint32_t* const* laneTiles, uint8_t* const* laneBlocks, int) {
                                 const uint32_t redo = fit(laneTiles, laneBlocks);
                                 for (int l = 0; l < LANES; ++l) {
                                     if ((redo >> l) & 1) CompressOpaqueColorBlock(laneTiles[l], laneBlocks[l]);

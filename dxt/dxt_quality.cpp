@@ -562,15 +562,20 @@ TEXLOAD_QUALITY_INLINE void ParkOrFinish(ColorFit<W>& s, typename Lanes<W>::I go
     FinishColorFit(s, done, blocks);
 }
 
-// A group of new tiles: the starting pair and the first round.
+// A group of new tiles, the first count of them real: the starting pair and the first round.
+// The spare lanes are neither written nor queued: their scratch blocks are gone by the time the
+// queue is drained.
 template <int W>
-TEXLOAD_QUALITY_INLINE void StartColorGroup(const uint32_t* const tiles[W], uint8_t* const blocks[W], ColorQueue& queue) noexcept {
+TEXLOAD_QUALITY_INLINE void StartColorGroup(const uint32_t* const tiles[W], uint8_t* const blocks[W], int count,
+                                            ColorQueue& queue) noexcept {
     typedef typename Lanes<W>::I I;
     ColorFit<W> s;
     LoadColorTiles(s, tiles, queue.withAlpha);
     StartColorFit(s);
     const I going = RefineRound(s, s.live);
-    ParkOrFinish(s, going, I{} + 1, I{} - 1, tiles, blocks, queue);
+    I real;
+    for (int l = 0; l < W; ++l) real[l] = l < count ? -1 : 0;
+    ParkOrFinish(s, going, I{} + 1, real, tiles, blocks, queue);
 }
 
 // The last (up to) W tiles of the queue: one more round each. Lanes beyond the queue's tiles
@@ -624,21 +629,23 @@ __attribute__((noinline)) void FitColorSingle(const uint32_t* tile, bool withAlp
 
 // The group steps for one instruction set.
 struct ColorGroupSteps {
-    void (*start)(const uint32_t* const*, uint8_t* const*, ColorQueue&);
+    void (*start)(const uint32_t* const*, uint8_t* const*, int, ColorQueue&);
     void (*resume)(ColorQueue&);
 };
 
 __attribute__((noinline)) void StartColorBaseline(const uint32_t* const tiles[COLOR_LANES],
-                                                  uint8_t* const blocks[COLOR_LANES], ColorQueue& queue) noexcept {
-    StartColorGroup<COLOR_LANES>(tiles, blocks, queue);
+                                                  uint8_t* const blocks[COLOR_LANES], int count,
+                                                  ColorQueue& queue) noexcept {
+    StartColorGroup<COLOR_LANES>(tiles, blocks, count, queue);
 }
 __attribute__((noinline)) void ResumeColorBaseline(ColorQueue& queue) noexcept { ResumeColorGroup<COLOR_LANES>(queue); }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define TEXLOAD_HAVE_AVX2_QUALITY 1
 __attribute__((noinline, target("avx2"))) void StartColorAvx2(const uint32_t* const tiles[COLOR_LANES],
-                                                              uint8_t* const blocks[COLOR_LANES], ColorQueue& queue) noexcept {
-    StartColorGroup<COLOR_LANES>(tiles, blocks, queue);
+                                                              uint8_t* const blocks[COLOR_LANES], int count,
+                                                              ColorQueue& queue) noexcept {
+    StartColorGroup<COLOR_LANES>(tiles, blocks, count, queue);
 }
 __attribute__((noinline, target("avx2"))) void ResumeColorAvx2(ColorQueue& queue) noexcept {
     ResumeColorGroup<COLOR_LANES>(queue);
@@ -667,8 +674,9 @@ void ColorBlocks(const uint32_t* tiles, size_t count, uint8_t* blocks, size_t st
     ColorQueue queue;
     queue.withAlpha = withAlpha;
     ForEachTileGroup<COLOR_LANES>(tiles, count, blocks, stride,
-                                  [&steps, &queue](const uint32_t* const* laneTiles, uint8_t* const* laneBlocks) {
-                                      steps.start(laneTiles, laneBlocks, queue);
+                                  [&steps, &queue](const uint32_t* const* laneTiles, uint8_t* const* laneBlocks,
+                                                   int tilesInGroup) {
+                                      steps.start(laneTiles, laneBlocks, tilesInGroup, queue);
                                       while (queue.count >= COLOR_LANES) steps.resume(queue);
                                   });
     while (queue.count > 0) steps.resume(queue);
@@ -844,7 +852,10 @@ void CompressInterpolatedAlphasQuality(const uint32_t* tiles, size_t count, uint
 #if defined(TEXLOAD_HAVE_AVX2_QUALITY)
     if (WideLoop(loop)) fit = &FitAlphaAvx2;
 #endif
-    ForEachTileGroup<ALPHA_LANES>(tiles, count, alpha, blockStride, fit);
+    ForEachTileGroup<ALPHA_LANES>(tiles, count, alpha, blockStride,
+                                  [fit](const uint32_t* const* laneTiles, uint8_t* const* laneBlocks, int) {
+                                      fit(laneTiles, laneBlocks);
+                                  });
 }
 
 void CompressInterpolatedAlphaBlocksQuality(const uint32_t* tiles, size_t count, uint8_t* blocks,
