@@ -36,6 +36,22 @@ inline uint8_t NearestColorIndex(const FloatColor* palette, const FloatColor& c)
     return uint8_t(bestIndex);
 }
 
+#if defined(__SSE2__)
+// Four of the P8 rule's squared distances, one a lane, summed in its order.
+inline __m128 SquaredDistances4(__m128 dr, __m128 dg, __m128 db, __m128 da) noexcept {
+    return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dr, dr), _mm_mul_ps(dg, dg)), _mm_mul_ps(db, db)),
+                      _mm_mul_ps(da, da));
+}
+
+// Lane by lane, d and its index replace the best so far where d is strictly smaller, so that
+// the earlier of equal distances stays and NaN never wins.
+inline void KeepNearer(__m128 d, __m128i index, __m128* best, __m128i* bestIndex) noexcept {
+    const __m128i closer = _mm_castps_si128(_mm_cmplt_ps(d, *best));
+    *best = _mm_min_ps(d, *best);  // d < best ? d : best
+    *bestIndex = _mm_or_si128(_mm_and_si128(closer, index), _mm_andnot_si128(closer, *bestIndex));
+}
+#endif
+
 // The A8P8 rule: colour channels only, d = (dr^2 + dg^2) + db^2, and every step truncated as
 // in the rest of that packer (it quantises alpha, so it is defined under truncation).
 inline uint8_t NearestColorIndexTruncating(const FloatColor* palette, const FloatColor& c) noexcept {
@@ -209,12 +225,7 @@ public:
             __m128 dg = _mm_sub_ps(cg, _mm_loadu_ps(g_ + i));
             __m128 db = _mm_sub_ps(cb, _mm_loadu_ps(b_ + i));
             __m128 da = _mm_sub_ps(ca, _mm_loadu_ps(a_ + i));
-            __m128 d = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dr, dr), _mm_mul_ps(dg, dg)),
-                                             _mm_mul_ps(db, db)),
-                                  _mm_mul_ps(da, da));
-            __m128i closer = _mm_castps_si128(_mm_cmplt_ps(d, best));
-            best = _mm_min_ps(d, best);  // d < best ? d : best, so NaN never wins
-            bestIndex = _mm_or_si128(_mm_and_si128(closer, index), _mm_andnot_si128(closer, bestIndex));
+            KeepNearer(SquaredDistances4(dr, dg, db, da), index, &best, &bestIndex);
             index = _mm_add_epi32(index, four);
         }
         // Each lane holds the first minimum of its own entries; the overall first minimum is
@@ -552,13 +563,8 @@ private:
             __m128 pb = _mm_loadu_ps(&colors_[list[2]].r), pa = _mm_loadu_ps(&colors_[list[3]].r);
             _MM_TRANSPOSE4_PS(pr, pg, pb, pa);
             __m128 dr = _mm_sub_ps(cr, pr), dg = _mm_sub_ps(cg, pg), db = _mm_sub_ps(cb, pb), da = _mm_sub_ps(ca, pa);
-            __m128 d = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dr, dr), _mm_mul_ps(dg, dg)),
-                                             _mm_mul_ps(db, db)),
-                                  _mm_mul_ps(da, da));
-            const __m128i index = _mm_setr_epi32(list[0], list[1], list[2], list[3]);
-            __m128i closer = _mm_castps_si128(_mm_cmplt_ps(d, best));
-            best = _mm_min_ps(d, best);
-            bestIndex = _mm_or_si128(_mm_and_si128(closer, index), _mm_andnot_si128(closer, bestIndex));
+            KeepNearer(SquaredDistances4(dr, dg, db, da), _mm_setr_epi32(list[0], list[1], list[2], list[3]), &best,
+                       &bestIndex);
         }
         // The lowest index among the lanes whose value is the smallest, without branches.
         __m128 m = _mm_min_ps(best, _mm_shuffle_ps(best, best, _MM_SHUFFLE(1, 0, 3, 2)));
@@ -613,12 +619,8 @@ private:
             _MM_TRANSPOSE4_PS(pr, pg, pb, pa);
             const __m128 dr = _mm_sub_ps(cr, pr), dg = _mm_sub_ps(cg, pg);
             const __m128 db = _mm_sub_ps(cb, pb), da = _mm_sub_ps(ca, pa);
-            const __m128 d = _mm_add_ps(
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(dr, dr), _mm_mul_ps(dg, dg)), _mm_mul_ps(db, db)), _mm_mul_ps(da, da));
             const __m128i index = _mm_and_si128(_mm_srli_epi32(cells, shift), _mm_set1_epi32(0xFF));
-            const __m128i closer = _mm_castps_si128(_mm_cmplt_ps(d, best));
-            best = _mm_min_ps(d, best);
-            bestIndex = _mm_or_si128(_mm_and_si128(closer, index), _mm_andnot_si128(closer, bestIndex));
+            KeepNearer(SquaredDistances4(dr, dg, db, da), index, &best, &bestIndex);
         }
         alignas(16) uint32_t chosen[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(chosen), bestIndex);
@@ -639,8 +641,7 @@ private:
         _MM_TRANSPOSE4_PS(pr, pg, pb, pa);
         const __m128 dr = _mm_sub_ps(_mm_set1_ps(c.r), pr), dg = _mm_sub_ps(_mm_set1_ps(c.g), pg);
         const __m128 db = _mm_sub_ps(_mm_set1_ps(c.b), pb), da = _mm_sub_ps(_mm_set1_ps(c.a), pa);
-        const __m128 d = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dr, dr), _mm_mul_ps(dg, dg)), _mm_mul_ps(db, db)),
-                                    _mm_mul_ps(da, da));
+        const __m128 d = SquaredDistances4(dr, dg, db, da);
         __m128 m = _mm_min_ps(d, _mm_shuffle_ps(d, d, _MM_SHUFFLE(1, 0, 3, 2)));
         m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
         const int lanes = _mm_movemask_ps(_mm_cmpeq_ps(d, m));
