@@ -98,40 +98,49 @@ SOFTDEVICE_AVX2 void Rows8(const FastLevel& l, const __m256d rv[2], RowTerms8* t
     terms->row = _mm256_mullo_epi32(y0, _mm256_set1_epi32(l.w + 1));
 }
 
-// Bilinear samples of one level for eight pixels: out[0..3] = b, g, r, a divided by 255.
-SOFTDEVICE_AVX2 void Bilinear8(const FastLevel& l, const __m256d ru[2], const RowTerms8& rows,
-                               __m256 out[4]) {
+// The bilinear footprints of one level for eight pixels: the offset of each footprint's first
+// texel in the wrapped copy, and the weights of its four texels, w00, w10, w01, w11. In the
+// wrapped copy x1 = x0 + 1 and y1 = y0 + 1 hold for every x0 and y0, so the footprint is the
+// texel at the offset, the next one, and the same two a copy row further.
+SOFTDEVICE_AVX2 void Footprint8(const FastLevel& l, const __m256d ru[2], const RowTerms8& rows,
+                                __m256i* offset, __m256 weight[4]) {
     __m256 au;
     __m256i iu, x0, x1;
     Axis8(ru, l.w, &au, &iu);
     Wrap8(iu, l.w, l.pow2, &x0, &x1);
-    // In the wrapped copy x1 = x0 + 1 and y1 = y0 + 1 hold for every x0 and y0, so each row
-    // of the footprint is one 64-bit pair.
     (void)x1;
+    *offset = _mm256_add_epi32(rows.row, x0);
+    const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 av = rows.av;
-    const __m256i stride = _mm256_set1_epi32(l.w + 1);
-    const __m256i off0 = _mm256_add_epi32(rows.row, x0);
-    const __m256i off1 = _mm256_add_epi32(off0, stride);
+    const __m256 omu = _mm256_sub_ps(one, au), omv = _mm256_sub_ps(one, av);
+    weight[0] = _mm256_mul_ps(omu, omv);
+    weight[1] = _mm256_mul_ps(au, omv);
+    weight[2] = _mm256_mul_ps(omu, av);
+    weight[3] = _mm256_mul_ps(au, av);
+}
+
+// Bilinear samples of one level for eight pixels: out[0..3] = b, g, r, a divided by 255. Each
+// row of the footprint is one 64-bit pair.
+SOFTDEVICE_AVX2 void Bilinear8(const FastLevel& l, const __m256d ru[2], const RowTerms8& rows,
+                               __m256 out[4]) {
+    __m256i off0;
+    __m256 w[4];
+    Footprint8(l, ru, rows, &off0, w);
+    const __m256i off1 = _mm256_add_epi32(off0, _mm256_set1_epi32(l.w + 1));
     __m256i t00, t10, t01, t11;
     Pairs8(l.wrapped, off0, &t00, &t10);
     Pairs8(l.wrapped, off1, &t01, &t11);
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 omu = _mm256_sub_ps(one, au), omv = _mm256_sub_ps(one, av);
-    const __m256 w00 = _mm256_mul_ps(omu, omv), w10 = _mm256_mul_ps(au, omv);
-    const __m256 w01 = _mm256_mul_ps(omu, av), w11 = _mm256_mul_ps(au, av);
 #pragma GCC unroll 4
     for (int c = 0; c < 4; ++c) {
-        __m256 sum = _mm256_mul_ps(Channel8(t00, c), w00);
-        sum = _mm256_add_ps(sum, _mm256_mul_ps(Channel8(t10, c), w10));
-        sum = _mm256_add_ps(sum, _mm256_mul_ps(Channel8(t01, c), w01));
-        sum = _mm256_add_ps(sum, _mm256_mul_ps(Channel8(t11, c), w11));
+        __m256 sum = _mm256_mul_ps(Channel8(t00, c), w[0]);
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(Channel8(t10, c), w[1]));
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(Channel8(t01, c), w[2]));
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(Channel8(t11, c), w[3]));
         out[c] = _mm256_mul_ps(sum, _mm256_set1_ps(1.0f / 255.0f));
     }
 }
 
-// Where the bilinear samples of one level read for eight pixels, and how they weight the
-// four texels: the offset of each footprint's first texel in the wrapped copy and the
-// weights as Bilinear8 forms them, kept in memory for the pixel-by-pixel reads of FloatTap.
+// Footprint8's offsets and weights, kept in memory for the pixel-by-pixel reads of FloatTap.
 struct FloatTaps8 {
     alignas(32) int32_t offset[8];
     alignas(32) float weight[4][8];  // w00, w10, w01, w11
@@ -139,19 +148,11 @@ struct FloatTaps8 {
 
 SOFTDEVICE_AVX2 void Taps8(const FastLevel& l, const __m256d ru[2], const RowTerms8& rows,
                            FloatTaps8* taps) {
-    __m256 au;
-    __m256i iu, x0, x1;
-    Axis8(ru, l.w, &au, &iu);
-    Wrap8(iu, l.w, l.pow2, &x0, &x1);
-    (void)x1;  // x0 + 1 in the wrapped copy, as in Bilinear8
-    _mm256_store_si256(reinterpret_cast<__m256i*>(taps->offset), _mm256_add_epi32(rows.row, x0));
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 av = rows.av;
-    const __m256 omu = _mm256_sub_ps(one, au), omv = _mm256_sub_ps(one, av);
-    _mm256_store_ps(taps->weight[0], _mm256_mul_ps(omu, omv));
-    _mm256_store_ps(taps->weight[1], _mm256_mul_ps(au, omv));
-    _mm256_store_ps(taps->weight[2], _mm256_mul_ps(omu, av));
-    _mm256_store_ps(taps->weight[3], _mm256_mul_ps(au, av));
+    __m256i offset;
+    __m256 w[4];
+    Footprint8(l, ru, rows, &offset, w);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(taps->offset), offset);
+    for (int k = 0; k < 4; ++k) _mm256_store_ps(taps->weight[k], w[k]);
 }
 
 // The bilinear sample of pixel j from the level's floats, lanes b, g, r, a divided by 255:
