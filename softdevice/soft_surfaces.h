@@ -34,8 +34,10 @@ bool PlanRows(D3DFORMAT format, UINT width, UINT height, RowPlan* plan) noexcept
 bool LockOffset(const RowPlan& plan, UINT width, UINT height, const RECT& rect,
                 size_t* offset) noexcept;
 
-// Pixel memory of the device: zeroed, in large pages when big; freed with std::free.
+// Pixel memory of the device: zeroed, in large pages when big; null when out of memory.
+// FreeZeroed takes it back, with the size it was allocated with.
 uint8_t* AllocateZeroed(size_t bytes) noexcept;
+void FreeZeroed(uint8_t* p, size_t bytes) noexcept;
 // The canary written into padding, and whether n bytes at p all still hold it.
 constexpr uint8_t CANARY = 0xCD;
 bool HoldsCanary(const uint8_t* p, size_t n) noexcept;

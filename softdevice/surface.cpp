@@ -24,20 +24,48 @@ constexpr size_t ROW_PADDING = 16;
 
 }  // namespace
 
-// calloc takes fresh pages from the system already zero instead of clearing them again, and
-// surfaces of texture size are faulted in 2 MiB pages, which is most of the cost of a fresh
-// texture.
+// Pixel memory of texture size is mapped straight from the system, 2 MiB aligned and in 2 MiB
+// pages where granted. Its pages are zero when first touched, so nothing clears them, and each
+// is cleared by the system as it is first written: while its lines are still in cache, instead
+// of a separate pass over memory before the pixels are written. Heap memory (what calloc hands
+// out once the heap has grown to such sizes) must be cleared in full at the allocation. Smaller
+// memory comes from calloc.
+namespace {
+
+constexpr size_t LARGE_PAGE = size_t(2) << 20;
+constexpr size_t MAPPED_FROM = 2 * LARGE_PAGE;
+
+size_t MappedBytes(size_t bytes) noexcept { return (bytes + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1); }
+
+}  // namespace
+
 uint8_t* AllocateZeroed(size_t bytes) noexcept {
-    void* p = std::calloc(bytes, 1);
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t LARGE_PAGE = uintptr_t(2) << 20;
-    if (p && bytes >= 2 * LARGE_PAGE) {
-        const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
-        const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(LARGE_PAGE - 1);
-        if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    if (bytes >= MAPPED_FROM && bytes <= SIZE_MAX - 2 * LARGE_PAGE) {
+        // Over-map by one large page and trim both ends, so that the pages are aligned.
+        const size_t mapped = MappedBytes(bytes);
+        void* p = mmap(nullptr, mapped + LARGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return nullptr;
+        const uintptr_t start = reinterpret_cast<uintptr_t>(p);
+        const uintptr_t begin = (start + LARGE_PAGE - 1) & ~uintptr_t(LARGE_PAGE - 1);
+        if (begin > start) munmap(p, begin - start);
+        if (begin + mapped < start + mapped + LARGE_PAGE)
+            munmap(reinterpret_cast<void*>(begin + mapped), start + LARGE_PAGE - begin);
+        madvise(reinterpret_cast<void*>(begin), mapped, MADV_HUGEPAGE);
+        return reinterpret_cast<uint8_t*>(begin);
     }
 #endif
-    return static_cast<uint8_t*>(p);
+    return static_cast<uint8_t*>(std::calloc(bytes, 1));
+}
+
+void FreeZeroed(uint8_t* p, size_t bytes) noexcept {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (p && bytes >= MAPPED_FROM && bytes <= SIZE_MAX - 2 * LARGE_PAGE) {
+        munmap(p, MappedBytes(bytes));
+        return;
+    }
+#endif
+    std::free(p);
 }
 
 // Compared a block at a time.
@@ -82,7 +110,7 @@ bool LockOffset(const RowPlan& plan, UINT width, UINT height, const RECT& r,
 
 PaddedLevel::~PaddedLevel() {
     if (locked) CountLock(-1);
-    std::free(memory);
+    FreeZeroed(memory, size_t(slices) * slicePitch);
 }
 
 bool PaddedLevel::Fits(const RowPlan& plan, UINT slices) noexcept {
