@@ -2,6 +2,7 @@
 // here long-jumps back into DecodeGuarded; that function holds only plain data, and every
 // structure with clean-up (JpegSession) lives in the caller's frame, so no destructor is ever
 // skipped. No libjpeg message is ever shown or written.
+#include <algorithm>
 #include <climits>
 #include <csetjmp>
 #include <cstddef>
@@ -238,17 +239,21 @@ HRESULT GuardedFailure(JpegSession& session, DecodedImage& image) noexcept {
     return session.err.result;
 }
 
-// Sets the fourth byte of each of width pixels to 0 (the filler of X8R8G8B8).
-void ClearFillerBytes(uint8_t* row, uint32_t width) noexcept {
+// Copies width pixels of 4 bytes from `from` to `to` with the fourth byte of each set to 0 (the
+// filler of X8R8G8B8). from may equal to.
+void CopyClearingFiller(const uint8_t* from, uint8_t* to, uint32_t width) noexcept {
     uint32_t x = 0;
 #if defined(__SSE2__)
     const __m128i keep = _mm_set1_epi32(0x00FFFFFF);
     for (; x + 4 <= width; x += 4) {
-        __m128i* p = reinterpret_cast<__m128i*>(row + 4 * size_t(x));
-        _mm_storeu_si128(p, _mm_and_si128(_mm_loadu_si128(p), keep));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * size_t(x)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * size_t(x)), _mm_and_si128(v, keep));
     }
 #endif
-    for (; x < width; ++x) row[4 * size_t(x) + 3] = 0;
+    for (; x < width; ++x) {
+        std::memmove(to + 4 * size_t(x), from + 4 * size_t(x), 3);
+        to[4 * size_t(x) + 3] = 0;
+    }
 }
 
 // The libjpeg calls up to the frame header, each of which can end in error_exit: the session
@@ -350,11 +355,22 @@ HRESULT DecodeGuarded(JpegSession& session, DecodedImage& image) noexcept {
 // Rows handed to libjpeg per call; it fills as many as its current row group holds.
 constexpr int ROWS_PER_READ = 16;
 
+// Rows of scratch for the decode, at an address that is not a multiple of 32: libjpeg-turbo's
+// vector colour conversion writes aligned rows with non-temporal stores, which send them past
+// the cache, so that whatever reads them next (the filler pass, the mip chain) reads them from
+// memory again. Misaligned rows are stored through the cache.
+struct ScratchRows {
+    uint8_t* bits = nullptr;  // null: libjpeg writes into the caller's rows
+    size_t pitch = 0;
+    uint32_t count = 0;
+};
+
 // The decode into caller rows, after OpenGuarded: libjpeg writes blue, green, red and a filler
-// byte of 0xFF (or grey samples) straight into the rows. For X8R8G8B8 the filler becomes 0, as
-// the plain decode writes it, while the rows just written are still in cache. Plain data only.
+// byte of 0xFF (or grey samples), into scratch rows when there are some and straight into the
+// rows when not. For X8R8G8B8 the filler becomes 0, as the plain decode writes it, while the
+// rows just written are still in cache. Plain data only.
 HRESULT DecodeRowsGuarded(JpegSession& session, DecodedImage& image, uint8_t* rows, uint32_t pitch,
-                          uint32_t format, const JpegRowsDone* progress) noexcept {
+                          uint32_t format, const ScratchRows& scratch, const JpegRowsDone* progress) noexcept {
     jpeg_decompress_struct* cinfo = &session.cinfo;
     if (setjmp(session.err.recovery)) return GuardedFailure(session, image);
     const int components = format == D3DFMT_L8 ? 1 : 4;
@@ -363,18 +379,26 @@ HRESULT DecodeRowsGuarded(JpegSession& session, DecodedImage& image, uint8_t* ro
     jpeg_start_decompress(cinfo);
     const uint32_t width = cinfo->output_width;
     const uint32_t height = cinfo->output_height;
-    if (cinfo->output_components != components || uint64_t(width) * unsigned(components) > pitch) return E_FAIL;
+    const size_t rowBytes = size_t(width) * unsigned(components);
+    if (cinfo->output_components != components || rowBytes > pitch) return E_FAIL;
+    const bool staged = scratch.bits && scratch.pitch >= rowBytes;
+    const uint32_t perRead = staged ? std::min<uint32_t>(scratch.count, ROWS_PER_READ) : ROWS_PER_READ;
 
     JSAMPROW pointers[ROWS_PER_READ];
     while (cinfo->output_scanline < height) {
         const uint32_t first = cinfo->output_scanline;
-        const uint32_t wanted = height - first < uint32_t(ROWS_PER_READ) ? height - first : uint32_t(ROWS_PER_READ);
-        for (uint32_t i = 0; i < wanted; ++i) pointers[i] = rows + size_t(first + i) * pitch;
+        const uint32_t wanted = std::min(height - first, perRead);
+        for (uint32_t i = 0; i < wanted; ++i)
+            pointers[i] = staged ? scratch.bits + i * scratch.pitch : rows + size_t(first + i) * pitch;
         const JDIMENSION got = jpeg_read_scanlines(cinfo, pointers, wanted);
         // Our source never suspends, so no rows means libjpeg can make no progress.
         if (got == 0) return E_FAIL;
-        if (format == D3DFMT_X8R8G8B8) {
-            for (JDIMENSION i = 0; i < got; ++i) ClearFillerBytes(pointers[i], width);
+        for (JDIMENSION i = 0; i < got; ++i) {
+            uint8_t* row = rows + size_t(first + i) * pitch;
+            if (format == D3DFMT_X8R8G8B8)
+                CopyClearingFiller(pointers[i], row, width);
+            else if (staged)
+                std::memcpy(row, pointers[i], rowBytes);
         }
         if (progress) progress->rowsDone(progress->context, first + got);
     }
@@ -465,7 +489,21 @@ HRESULT JpegRowDecoder::DecodeRows(uint8_t* rows, uint32_t pitch, uint32_t forma
     const bool grey = session_->session.cinfo.out_color_space == JCS_GRAYSCALE;
     const bool fits = grey ? format == D3DFMT_L8 : format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8;
     if (!fits) return E_FAIL;
-    return DecodeRowsGuarded(session_->session, session_->record, rows, pitch, format, progress);
+    // Scratch for up to ROWS_PER_READ rows of at most 256 KiB in all, one row at least; without
+    // it libjpeg writes into the rows themselves.
+    const size_t rowBytes = size_t(session_->session.cinfo.image_width) * (grey ? 1 : 4);
+    const size_t count = std::max<size_t>(1, std::min<size_t>(ROWS_PER_READ, (size_t(256) << 10) / (rowBytes + 1)));
+    const size_t scratchPitch = (rowBytes + 63) & ~size_t(63);
+    Buffer<uint8_t> memory;
+    ScratchRows scratch;
+    if (rowBytes <= size_t(pitch) && memory.Allocate(count * scratchPitch + 64)) {
+        const uintptr_t start = reinterpret_cast<uintptr_t>(memory.get());
+        scratch.bits = memory.get() + (((start + 63) & ~uintptr_t(63)) - start) + 16;
+        scratch.pitch = scratchPitch;
+        scratch.count = uint32_t(count);
+    }
+    return DecodeRowsGuarded(session_->session, session_->record, rows, pitch, format, scratch, progress);
+
 }
 
 }  // namespace texload

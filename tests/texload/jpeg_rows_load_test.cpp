@@ -139,18 +139,18 @@ TEST_F(JpegRowsLoadTest, TexturesEqualTheDecodedImagesWay) {
             for (UINT level = 0; level < texture->GetLevelCount(); ++level)
                 EXPECT_EQ(ReadLevel(texture.get(), level), expected[level]) << "level " << level;
 
-            // The direct way allocates its decoder and at most what the mip chain needs on its
-            // own (level 1 may be made as the rows come), no image and no conversion; the
-            // other way more.
+            // The direct way allocates its decoder, a few rows of scratch and at most what the
+            // mip chain needs on its own (level 1 may be made as the rows come), no image and no
+            // conversion; the other way more.
             const bool oneLevel = texture->GetLevelCount() == 1;
             const bool direct = w.direct || (w.directWithOneLevel && oneLevel);
             const uint64_t chain = oneLevel ? 0 : AllocationsOf([&] {
                 EXPECT_EQ(FilterTexture(texture.get(), nullptr, 0, w.mipFilter), S_OK);
             });
             if (direct) {
-                EXPECT_LE(allocations, 1 + chain);
+                EXPECT_LE(allocations, 2 + chain);
             } else {
-                EXPECT_GT(allocations, 1 + chain);
+                EXPECT_GT(allocations, 2 + chain);
             }
         }
     }
