@@ -355,10 +355,11 @@ HRESULT DecodeGuarded(JpegSession& session, DecodedImage& image) noexcept {
 // Rows handed to libjpeg per call; it fills as many as its current row group holds.
 constexpr int ROWS_PER_READ = 16;
 
-// Rows of scratch for the decode, at an address that is not a multiple of 32: libjpeg-turbo's
-// vector colour conversion writes aligned rows with non-temporal stores, which send them past
-// the cache, so that whatever reads them next (the filler pass, the mip chain) reads them from
-// memory again. Misaligned rows are stored through the cache.
+// Rows of scratch for the decode, at addresses 8 bytes past a multiple of 64: libjpeg-turbo's
+// vector colour conversion writes rows aligned to its vectors (16 or 32 bytes) with
+// non-temporal stores, which send them past the cache, so that whatever reads them next (the
+// filler pass, the mip chain) reads them from memory again. Misaligned rows are stored through
+// the cache.
 struct ScratchRows {
     uint8_t* bits = nullptr;  // null: libjpeg writes into the caller's rows
     size_t pitch = 0;
@@ -498,7 +499,7 @@ HRESULT JpegRowDecoder::DecodeRows(uint8_t* rows, uint32_t pitch, uint32_t forma
     ScratchRows scratch;
     if (rowBytes <= size_t(pitch) && memory.Allocate(count * scratchPitch + 64)) {
         const uintptr_t start = reinterpret_cast<uintptr_t>(memory.get());
-        scratch.bits = memory.get() + (((start + 63) & ~uintptr_t(63)) - start) + 16;
+        scratch.bits = memory.get() + (((start + 63) & ~uintptr_t(63)) - start) + 8;
         scratch.pitch = scratchPitch;
         scratch.count = uint32_t(count);
     }
