@@ -94,6 +94,8 @@ public:
             b_[i] = palette[i].b;
             a_[i] = palette[i].a;
             colors_[i] = palette[i];
+            const float channels[4] = {palette[i].r, palette[i].g, palette[i].b, palette[i].a};
+            for (int a = 0; a < 4; ++a) exact_[i][a] = double(channels[a]);
         }
         fine_.Reset();
         lists_.Reset();
@@ -432,14 +434,33 @@ private:
     // that fall below the normal range.
     unsigned Candidates(const double* lo, const double* hi, const uint8_t* from, unsigned count,
                         uint8_t* kept) const noexcept {
-        const float* channel[4] = {r_, g_, b_, a_};
+#if defined(__SSE2__)
+        // The four axes as two pairs, (r, g) and (b, a), of doubles.
+        const __m128d lo0 = _mm_loadu_pd(lo), lo1 = _mm_loadu_pd(lo + 2);
+        const __m128d hi0 = _mm_loadu_pd(hi), hi1 = _mm_loadu_pd(hi + 2);
+        const __m128d half = _mm_set1_pd(0.5), two = _mm_set1_pd(2.0);
+        const __m128d centre0 = _mm_mul_pd(half, _mm_add_pd(lo0, hi0)), centre1 = _mm_mul_pd(half, _mm_add_pd(lo1, hi1));
+        unsigned k = from[0];
+        double nearest = DBL_MAX;
+        for (unsigned u = 0; u < count; ++u) {
+            const unsigned j = from[u];
+            const __m128d t0 = _mm_sub_pd(_mm_load_pd(exact_[j]), centre0);
+            const __m128d t1 = _mm_sub_pd(_mm_load_pd(exact_[j] + 2), centre1);
+            const __m128d sum = _mm_add_pd(_mm_mul_pd(t0, t0), _mm_mul_pd(t1, t1));
+            const double d = _mm_cvtsd_f64(_mm_add_sd(sum, _mm_unpackhi_pd(sum, sum)));
+            if (d < nearest) {
+                nearest = d;
+                k = j;
+            }
+        }
+#else
         unsigned k = from[0];
         double nearest = DBL_MAX;
         for (unsigned u = 0; u < count; ++u) {
             const unsigned j = from[u];
             double d = 0;
             for (int a = 0; a < 4; ++a) {
-                const double t = double(channel[a][j]) - 0.5 * (lo[a] + hi[a]);
+                const double t = exact_[j][a] - 0.5 * (lo[a] + hi[a]);
                 d += t * t;
             }
             if (d < nearest) {
@@ -447,26 +468,46 @@ private:
                 k = j;
             }
         }
+#endif
         double far = 0;  // the largest exact distance of k from a colour of the box
         for (int a = 0; a < 4; ++a) {
-            const double p = channel[a][k];
+            const double p = exact_[k][a];
             const double t = p - lo[a] > hi[a] - p ? p - lo[a] : hi[a] - p;
             far += t * t;
         }
         const double margin = far * 0x1p-16 + 0x1p-90;
         unsigned n = 0;
+#if defined(__SSE2__)
+        // (c - pj)^2 - (c - pk)^2 = (pj - pk) (pj + pk - 2c), at both faces of every axis.
+        const __m128d pk0 = _mm_load_pd(exact_[k]), pk1 = _mm_load_pd(exact_[k] + 2);
+        const __m128d twoLo0 = _mm_mul_pd(two, lo0), twoLo1 = _mm_mul_pd(two, lo1);
+        const __m128d twoHi0 = _mm_mul_pd(two, hi0), twoHi1 = _mm_mul_pd(two, hi1);
+        for (unsigned u = 0; u < count; ++u) {
+            const unsigned j = from[u];
+            const __m128d pj0 = _mm_load_pd(exact_[j]), pj1 = _mm_load_pd(exact_[j] + 2);
+            const __m128d w0 = _mm_sub_pd(pj0, pk0), s0 = _mm_add_pd(pj0, pk0);
+            const __m128d w1 = _mm_sub_pd(pj1, pk1), s1 = _mm_add_pd(pj1, pk1);
+            const __m128d least0 = _mm_min_pd(_mm_mul_pd(w0, _mm_sub_pd(s0, twoLo0)), _mm_mul_pd(w0, _mm_sub_pd(s0, twoHi0)));
+            const __m128d least1 = _mm_min_pd(_mm_mul_pd(w1, _mm_sub_pd(s1, twoLo1)), _mm_mul_pd(w1, _mm_sub_pd(s1, twoHi1)));
+            const __m128d sum = _mm_add_pd(least0, least1);
+            kept[n] = uint8_t(j);
+            n += _mm_cvtsd_f64(_mm_add_sd(sum, _mm_unpackhi_pd(sum, sum))) <= margin;
+        }
+#else
         for (unsigned u = 0; u < count; ++u) {
             const unsigned j = from[u];
             double least = 0;
             for (int a = 0; a < 4; ++a) {
                 // (c - pj)^2 - (c - pk)^2 = (pj - pk) (pj + pk - 2c)
-                const double pj = channel[a][j], pk = channel[a][k];
+                const double pj = exact_[j][a], pk = exact_[k][a];
                 const double atLo = (pj - pk) * (pj + pk - 2.0 * lo[a]);
                 const double atHi = (pj - pk) * (pj + pk - 2.0 * hi[a]);
                 least += atLo < atHi ? atLo : atHi;
             }
-            if (least <= margin) kept[n++] = uint8_t(j);
+            kept[n] = uint8_t(j);
+            n += least <= margin;
         }
+#endif
         return n;
     }
 
@@ -659,6 +700,7 @@ private:
     unsigned coarseBins_[4] = {}, split_[4] = {}, fineBins_[4] = {};
     int fineShift_ = 0;  // log2 of fineBins_[0]
     FloatColor colors_[256];  // the entries once more, one colour after another
+    alignas(16) double exact_[256][4];  // and in double precision, for finding the candidates
     Buffer<uint32_t> fine_;   // every fine cell, as described at ESCAPE
     Buffer<uint8_t> lists_;   // the candidates of the fine cells with more than four, by index
     uint32_t listBytes_ = 0;
