@@ -78,9 +78,10 @@ inline uint8_t NearestColorIndexTruncating(const FloatColor* palette, const Floa
 // [0, 1]^4 is cut into cells, and each cell keeps, in index order, the only entries that can
 // be nearest to some colour inside it (see Candidates); a colour is compared with its cell's
 // entries alone, and most cells have a single one, which is then the answer. Cells come in two
-// sizes: a coarse cell's candidates are found among all entries, and those of the small cells
-// it splits into among the coarse cell's. Cells are filled the first time a colour falls into
-// them, so a conversion pays only for the cells its colours visit.
+// sizes: a coarse cell's candidates are found among those of a wider cell around it (which are
+// found among all entries), and those of the small cells it splits into among the coarse
+// cell's. Cells are filled the first time a colour falls into them, so a conversion pays only
+// for the cells its colours visit.
 class PaletteSearch {
 public:
     PaletteSearch() = default;
@@ -98,6 +99,8 @@ public:
             for (int a = 0; a < 4; ++a) exact_[i][a] = double(channels[a]);
         }
         fine_.Reset();
+        wideKept_.Reset();
+        wideCount_.Reset();
         lists_.Reset();
         listBytes_ = 0;
         searched_ = 0;
@@ -384,6 +387,13 @@ private:
         PrepareCells();
         if (!fine_.Allocate(size_t(fineBins_[0]) * fineBins_[1] * fineBins_[2] * fineBins_[3])) return false;
         for (size_t i = 0; i < fine_.size(); ++i) fine_[i] = UNFILLED;
+        size_t wide = 1;
+        for (unsigned bins : coarseBins_) wide *= bins >= 2 ? bins / 2 : 1;
+        if (!wideKept_.Allocate(256 * wide) || !wideCount_.Allocate(wide)) {
+            fine_.Reset();
+            return false;
+        }
+        for (size_t i = 0; i < wide; ++i) wideCount_[i] = 0;  // not found yet: a cell keeps at least one
         return true;
     }
 
@@ -511,8 +521,30 @@ private:
         return n;
     }
 
+    // The candidates, among all entries, of the wide cell (two coarse cells along every axis
+    // that has more than one) that holds the coarse cell at, found on its first visit: the coarse
+    // cells' candidates come from these, which are far fewer than all entries.
+    const uint8_t* WideCandidates(const unsigned* coarse, unsigned* count) noexcept {
+        unsigned at[4], bins[4];
+        for (int a = 0; a < 4; ++a) {
+            const unsigned along = coarseBins_[a] >= 2 ? 2 : 1;
+            at[a] = coarse[a] / along;
+            bins[a] = coarseBins_[a] / along;
+        }
+        const size_t place = ((size_t(at[3]) * bins[2] + at[2]) * bins[1] + at[1]) * bins[0] + at[0];
+        uint8_t* kept = wideKept_.get() + 256 * place;
+        if (wideCount_[place] == 0) {
+            double lo[4], hi[4];
+            CellBox(at, bins, lo, hi);
+            wideCount_[place] = uint16_t(Candidates(lo, hi, unique_, uniqueCount_, kept));
+        }
+        *count = wideCount_[place];
+        return kept;
+    }
+
     // Fills every fine cell of the coarse cell that holds the fine cell at: the coarse cell's
-    // candidates come from the whole palette, each fine cell's from the coarse cell's.
+    // candidates come from its wide cell's (see WideCandidates), each fine cell's from the
+    // coarse cell's.
     //
     // Where a coarse cell splits four ways along an axis, the fine cells' candidates are found in
     // two steps, through cells halfway in size: an entry that cannot be nearest anywhere in a box
@@ -526,9 +558,11 @@ private:
             midBins[a] = coarseBins_[a] * half[a];
         }
         double lo[4], hi[4];
+        unsigned wideCount = 0;
+        const uint8_t* wideKept = WideCandidates(coarse, &wideCount);
         CellBox(coarse, coarseBins_, lo, hi);
         uint8_t coarseKept[256];
-        const unsigned coarseCount = Candidates(lo, hi, unique_, uniqueCount_, coarseKept);
+        const unsigned coarseCount = Candidates(lo, hi, wideKept, wideCount, coarseKept);
         unsigned mid[4];
         for (mid[3] = coarse[3] * half[3]; mid[3] < (coarse[3] + 1) * half[3]; ++mid[3])
             for (mid[2] = coarse[2] * half[2]; mid[2] < (coarse[2] + 1) * half[2]; ++mid[2])
@@ -703,6 +737,8 @@ private:
     alignas(16) double exact_[256][4];  // and in double precision, for finding the candidates
     Buffer<uint32_t> fine_;   // every fine cell, as described at ESCAPE
     Buffer<uint8_t> lists_;   // the candidates of the fine cells with more than four, by index
+    Buffer<uint8_t> wideKept_;    // the candidates of every wide cell, 256 places each
+    Buffer<uint16_t> wideCount_;  // and how many there are, 0 until found
     uint32_t listBytes_ = 0;
     uint32_t searched_ = 0;
     FloatColor last_;
