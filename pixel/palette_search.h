@@ -586,6 +586,7 @@ private:
 
     uint32_t FineCell(const unsigned* at, const uint8_t* from, unsigned count) noexcept {
         if (count > MAX_CANDIDATES) return EXHAUSTIVE;
+        if (count == 1) return from[0] * 0x01010101u;  // the one entry, which Candidates would keep
         double lo[4], hi[4];
         CellBox(at, fineBins_, lo, hi);
         uint8_t kept[MAX_CANDIDATES];
