@@ -162,6 +162,11 @@ bool MakePlan(const PixelCodec& source, const PixelCodec& dest, const WordConver
             const SourceChannel& from = plan->luminanceFrom[c];
             plan->luminance32 = plan->luminance32 && from.present && from.mask == 0xFF && from.shift % 8 == 0;
         }
+        // Its test of the estimate holds for levels in the low bits of the byte, s <= 255 and
+        // offsets of at most 1 - 2^-10 (see ConvertRowLuminance32).
+        plan->luminance32 = plan->luminance32 && plan->luminanceShift == 0 && plan->luminanceScale <= 255.0;
+        for (uint32_t i = 0; i < OFFSET_ENTRIES; ++i)
+            plan->luminance32 = plan->luminance32 && offsets[i] <= 1.0f - 0x1p-10f;
     }
     return true;
 }
@@ -403,28 +408,34 @@ TEXLOAD_AVX2 uint32_t ConvertRow8(const Plan& plan, const uint8_t* p, uint8_t* q
     return x;
 }
 // Luminance alone from 32-bit words whose red, green and blue are all stored as whole bytes,
-// into one byte per pixel (X8R8G8B8 or A8R8G8B8 into L8, the common case): the estimate and
-// band of ConvertRow8, 32 pixels an iteration so that one test of the four groups' masks and
-// one 32-byte store serve them all, and the per-pixel rules for the pixels near a level's edge.
-// Each channel is picked out of its word by one byte shuffle, and the weighted sum is one
-// product and two fused multiply-adds: three roundings instead of the five of separate
-// products and sums, so the estimate stays within the bound that Estimate4 accounts for.
-TEXLOAD_AVX2_FMA inline __m256i LuminanceLevels8(__m256i w, __m256i pickR, __m256i pickG, __m256i pickB, __m256 wr,
-                                                 __m256 wg, __m256 wb, __m256 oBelow, __m256 oAbove,
-                                                 __m256i* differ) noexcept {
+// into one byte per pixel whose luminance field is its low bits (X8R8G8B8 or A8R8G8B8 into L8,
+// the common case, or X8R8G8B8 into A4L4): the estimate of ConvertRow8 with a cheaper test of
+// its distance from a level's edge, 32 pixels an iteration, and the per-pixel rules for the
+// pixels near an edge.
+//
+// The weighted sum is one product and two fused multiply-adds: three roundings instead of the
+// five of separate products and sums, so the estimate E stays within the bound D = s x 2^-20
+// of s x Y that Estimate4 accounts for. Weights and offsets are taken 2^16 times over, which
+// scales every rounded value by 2^16 exactly: T = 2^16 x fl(E + o), and its integer part
+// u = 2^16 L + f holds a level L over 16 bits of fraction f. The rule's value R = s x Y + o
+// differs from fl(E + o) by less than D + 2^-16 (one rounding of a value below 256, in any
+// mode), which is less than 17 units of 2^-16 for s <= 255; T lies in [u, u + 1), so
+// 2^16 R lies in (u - 17, u + 18), and L is the rule's level whenever 32 <= f < 65504,
+// that is whenever bits 6 to 15 of u + 32 are not all clear. About one pixel in a thousand
+// fails that test and is redone. L is byte 2 of u as long as fl(E + o) < 256: E is below
+// s + 2^-12 (Y is at most the weights' sum, just under 1) and MakePlan takes this loop only
+// for offsets of at most 1 - 2^-10.
+struct LuminanceWeights8 {
+    __m256 r, g, b, offset;
+};
+
+TEXLOAD_AVX2_FMA inline __m256i ScaledLevels8(__m256i w, __m256i pickR, __m256i pickG, __m256i pickB,
+                                              const LuminanceWeights8& k) noexcept {
     const __m256 r = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(w, pickR));
     const __m256 g = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(w, pickG));
     const __m256 b = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(w, pickB));
-    const __m256 sum = _mm256_fmadd_ps(b, wb, _mm256_fmadd_ps(g, wg, _mm256_mul_ps(r, wr)));
-    const __m256i below = _mm256_cvttps_epi32(_mm256_add_ps(sum, oBelow));
-    const __m256i above = _mm256_cvttps_epi32(_mm256_add_ps(sum, oAbove));
-    *differ = _mm256_xor_si256(below, above);
-    return below;
-}
-
-// One bit for each lane of differ that is not zero.
-TEXLOAD_AVX2_FMA inline uint32_t Differing8(__m256i differ) noexcept {
-    return uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(differ, _mm256_setzero_si256())))) ^ 0xFFu;
+    const __m256 sum = _mm256_fmadd_ps(b, k.b, _mm256_fmadd_ps(g, k.g, _mm256_mul_ps(r, k.r)));
+    return _mm256_cvttps_epi32(_mm256_add_ps(sum, k.offset));
 }
 
 // The shuffle control that moves the byte at bit `shift` of each 32-bit word to the word's low
@@ -436,48 +447,67 @@ TEXLOAD_AVX2_FMA inline __m256i PickByte(uint32_t shift) noexcept {
                              int(0x80808008u | k), int(0x8080800Cu | k));
 }
 
+// The shuffle control that gathers the levels (byte 2 of each word) of group j into bytes 4j
+// to 4j + 3 of each 128-bit half.
+TEXLOAD_AVX2_FMA inline __m256i GatherLevels(uint32_t j) noexcept {
+    const int levels = 0x0E0A0602, none = int(0x80808080u);
+    const __m128i placed = _mm_setr_epi32(j == 0 ? levels : none, j == 1 ? levels : none, j == 2 ? levels : none,
+                                          j == 3 ? levels : none);
+    return _mm256_set_m128i(placed, placed);
+}
+
+// Pixels 4j to 4j + 3 in the low half and 16 + 4j to 19 + 4j in the high half, so that the
+// four groups' levels gathered into bytes 4j to 4j + 3 of each half come out in pixel order.
+TEXLOAD_AVX2_FMA inline __m256i LoadGroup(const uint8_t* p, uint32_t j) noexcept {
+    return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 64 + 16 * j),
+                               reinterpret_cast<const __m128i*>(p + 16 * j));
+}
+
+// Zero in the lanes whose level may not be the rule's (bits 6 to 15 of u + 32 all clear).
+TEXLOAD_AVX2_FMA inline __m256i Margin8(__m256i u, __m256i half, __m256i fractionBits) noexcept {
+    return _mm256_and_si256(_mm256_add_epi32(u, half), fractionBits);
+}
+
+// The pixels of group j whose margin is zero, as bits of the 32 pixels' mask.
+TEXLOAD_AVX2_FMA inline uint32_t NearEdge(__m256i margin, uint32_t j) noexcept {
+    const uint32_t lanes = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(margin, _mm256_setzero_si256()))));
+    return (lanes & 0xFu) << (4 * j) | (lanes >> 4) << (16 + 4 * j);
+}
+
 TEXLOAD_AVX2_FMA uint32_t ConvertRowLuminance32(const Plan& plan, const uint8_t* p, uint8_t* q, uint32_t width,
                                                 const float* offsets, const uint32_t* constantBits) noexcept {
-    const __m128 o4 = _mm_loadu_ps(offsets);
-    const __m256 o = _mm256_set_m128(o4, o4);
-    const __m256 band = _mm256_set1_ps(plan.luminanceBand);
-    const __m256 oBelow = _mm256_sub_ps(o, band), oAbove = _mm256_add_ps(o, band);
+    const __m128 o4 = _mm_mul_ps(_mm_loadu_ps(offsets), _mm_set1_ps(0x1p16f));
+    const LuminanceWeights8 k{_mm256_set1_ps(plan.luminanceWeight[0] * 0x1p16f),
+                              _mm256_set1_ps(plan.luminanceWeight[1] * 0x1p16f),
+                              _mm256_set1_ps(plan.luminanceWeight[2] * 0x1p16f), _mm256_set_m128(o4, o4)};
     const __m256i pickR = PickByte(plan.luminanceFrom[0].shift);
     const __m256i pickG = PickByte(plan.luminanceFrom[1].shift);
     const __m256i pickB = PickByte(plan.luminanceFrom[2].shift);
-    // The fields fed by channels the source lacks (A4L4's alpha from X8R8G8B8) and the place of
-    // the luminance field.
-    const __m128i constant4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(constantBits));
-    const __m256i constant = _mm256_set_m128i(constant4, constant4);
-    const __m128i shiftL = _mm_cvtsi32_si128(int(plan.luminanceShift));
-    const __m256 wr = _mm256_set1_ps(plan.luminanceWeight[0]);
-    const __m256 wg = _mm256_set1_ps(plan.luminanceWeight[1]);
-    const __m256 wb = _mm256_set1_ps(plan.luminanceWeight[2]);
-    // packus works within 128-bit halves: this puts the four groups' bytes back in order.
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i half = _mm256_set1_epi32(32), fractionBits = _mm256_set1_epi32(0xFFC0);
+    const __m256i gather0 = GatherLevels(0), gather1 = GatherLevels(1), gather2 = GatherLevels(2),
+                  gather3 = GatherLevels(3);
+    // The fields fed by channels the source lacks (A4L4's alpha from X8R8G8B8), a byte for
+    // each of the four offsets.
+    uint32_t constantBytes = 0;
+    for (uint32_t i = 0; i < 4; ++i) constantBytes |= (constantBits[i] & 0xFFu) << (8 * i);
+    const __m256i constant = _mm256_set1_epi32(int(constantBytes));
     uint32_t x = 0;
     for (; x + 32 <= width; x += 32, p += 128, q += 32) {
         _mm_prefetch(reinterpret_cast<const char*>(p + 1024), _MM_HINT_T0);
         _mm_prefetch(reinterpret_cast<const char*>(p + 1088), _MM_HINT_T0);
-        __m256i d0, d1, d2, d3;
-        const __m256i l0 = LuminanceLevels8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), pickR,
-                                            pickG, pickB, wr, wg, wb, oBelow, oAbove, &d0);
-        const __m256i l1 = LuminanceLevels8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), pickR,
-                                            pickG, pickB, wr, wg, wb, oBelow, oAbove, &d1);
-        const __m256i l2 = LuminanceLevels8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64)), pickR,
-                                            pickG, pickB, wr, wg, wb, oBelow, oAbove, &d2);
-        const __m256i l3 = LuminanceLevels8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 96)), pickR,
-                                            pickG, pickB, wr, wg, wb, oBelow, oAbove, &d3);
-        // Every word lies in [0, 256): the saturating packs keep them.
-        const __m256i bytes = _mm256_packus_epi16(
-            _mm256_packus_epi32(_mm256_or_si256(_mm256_sll_epi32(l0, shiftL), constant),
-                                _mm256_or_si256(_mm256_sll_epi32(l1, shiftL), constant)),
-            _mm256_packus_epi32(_mm256_or_si256(_mm256_sll_epi32(l2, shiftL), constant),
-                                _mm256_or_si256(_mm256_sll_epi32(l3, shiftL), constant)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm256_permutevar8x32_epi32(bytes, order));
-        const __m256i differ = _mm256_or_si256(_mm256_or_si256(d0, d1), _mm256_or_si256(d2, d3));
-        if (!_mm256_testz_si256(differ, differ)) {
-            const uint32_t redo = Differing8(d0) | Differing8(d1) << 8 | Differing8(d2) << 16 | Differing8(d3) << 24;
+        const __m256i u0 = ScaledLevels8(LoadGroup(p, 0), pickR, pickG, pickB, k);
+        const __m256i u1 = ScaledLevels8(LoadGroup(p, 1), pickR, pickG, pickB, k);
+        const __m256i u2 = ScaledLevels8(LoadGroup(p, 2), pickR, pickG, pickB, k);
+        const __m256i u3 = ScaledLevels8(LoadGroup(p, 3), pickR, pickG, pickB, k);
+        const __m256i bytes = _mm256_or_si256(
+            _mm256_or_si256(_mm256_shuffle_epi8(u0, gather0), _mm256_shuffle_epi8(u1, gather1)),
+            _mm256_or_si256(_mm256_shuffle_epi8(u2, gather2), _mm256_shuffle_epi8(u3, gather3)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm256_or_si256(bytes, constant));
+        const __m256i m0 = Margin8(u0, half, fractionBits), m1 = Margin8(u1, half, fractionBits);
+        const __m256i m2 = Margin8(u2, half, fractionBits), m3 = Margin8(u3, half, fractionBits);
+        const __m256i least = _mm256_min_epu32(_mm256_min_epu32(m0, m1), _mm256_min_epu32(m2, m3));
+        if (!_mm256_testz_si256(_mm256_cmpeq_epi32(least, _mm256_setzero_si256()), _mm256_set1_epi32(-1))) {
+            const uint32_t redo = NearEdge(m0, 0) | NearEdge(m1, 1) | NearEdge(m2, 2) | NearEdge(m3, 3);
             RedoPixels<4, 1>(plan, p, q, redo, offsets);
         }
     }
