@@ -416,15 +416,15 @@ TEXLOAD_AVX2 uint32_t ConvertRow8(const Plan& plan, const uint8_t* p, uint8_t* q
 // The weighted sum is one product and two fused multiply-adds: three roundings instead of the
 // five of separate products and sums, so the estimate E stays within the bound D = s x 2^-20
 // of s x Y that Estimate4 accounts for. Weights and offsets are taken 2^16 times over, which
-// scales every rounded value by 2^16 exactly: T = 2^16 x fl(E + o), and its integer part
-// u = 2^16 L + f holds a level L over 16 bits of fraction f. The rule's value R = s x Y + o
-// differs from fl(E + o) by less than D + 2^-16 (one rounding of a value below 256, in any
-// mode), which is less than 17 units of 2^-16 for s <= 255; T lies in [u, u + 1), so
-// 2^16 R lies in (u - 17, u + 18), and L is the rule's level whenever 32 <= f < 65504,
-// that is whenever bits 6 to 15 of u + 32 are not all clear. About one pixel in a thousand
-// fails that test and is redone. L is byte 2 of u as long as fl(E + o) < 256: E is below
-// s + 2^-12 (Y is at most the weights' sum, just under 1) and MakePlan takes this loop only
-// for offsets of at most 1 - 2^-10.
+// scales every rounded value by 2^16 exactly, and the offsets carry 32 more: the sum is
+// T = fl(2^16 x (E + o) + 32), and its integer part u = 2^16 L + f holds a level L over 16
+// bits of fraction f. The rule's value R = s x Y + o differs from E + o by less than D, and the
+// one rounding of a value below 2^24 adds at most 1 unit (in any mode): 2^16 R + 32 lies within
+// 17 units of T (D < 16 units of 2^-16 for s <= 255), and T lies in [u, u + 1). Where f >= 64
+// (bits 6 to 15 of u not all clear), 2^16 R then lies in (2^16 L + 15, 2^16 L + 65522): L is
+// the rule's level. About one pixel in a thousand fails that test and is redone. L is byte 2
+// of u as long as T < 2^24: E is below s + 2^-12 (Y is at most the weights' sum, just under 1)
+// and MakePlan takes this loop only for offsets of at most 1 - 2^-10.
 struct LuminanceWeights8 {
     __m256 r, g, b, offset;
 };
@@ -463,9 +463,9 @@ TEXLOAD_AVX2_FMA inline __m256i LoadGroup(const uint8_t* p, uint32_t j) noexcept
                                reinterpret_cast<const __m128i*>(p + 16 * j));
 }
 
-// Zero in the lanes whose level may not be the rule's (bits 6 to 15 of u + 32 all clear).
-TEXLOAD_AVX2_FMA inline __m256i Margin8(__m256i u, __m256i half, __m256i fractionBits) noexcept {
-    return _mm256_and_si256(_mm256_add_epi32(u, half), fractionBits);
+// Zero in the lanes whose level may not be the rule's (bits 6 to 15 of u all clear).
+TEXLOAD_AVX2_FMA inline __m256i Margin8(__m256i u, __m256i fractionBits) noexcept {
+    return _mm256_and_si256(u, fractionBits);
 }
 
 // The pixels of group j whose margin is zero, as bits of the 32 pixels' mask.
@@ -476,14 +476,14 @@ TEXLOAD_AVX2_FMA inline uint32_t NearEdge(__m256i margin, uint32_t j) noexcept {
 
 TEXLOAD_AVX2_FMA uint32_t ConvertRowLuminance32(const Plan& plan, const uint8_t* p, uint8_t* q, uint32_t width,
                                                 const float* offsets, const uint32_t* constantBits) noexcept {
-    const __m128 o4 = _mm_mul_ps(_mm_loadu_ps(offsets), _mm_set1_ps(0x1p16f));
+    const __m128 o4 = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(offsets), _mm_set1_ps(0x1p16f)), _mm_set1_ps(32.0f));
     const LuminanceWeights8 k{_mm256_set1_ps(plan.luminanceWeight[0] * 0x1p16f),
                               _mm256_set1_ps(plan.luminanceWeight[1] * 0x1p16f),
                               _mm256_set1_ps(plan.luminanceWeight[2] * 0x1p16f), _mm256_set_m128(o4, o4)};
     const __m256i pickR = PickByte(plan.luminanceFrom[0].shift);
     const __m256i pickG = PickByte(plan.luminanceFrom[1].shift);
     const __m256i pickB = PickByte(plan.luminanceFrom[2].shift);
-    const __m256i half = _mm256_set1_epi32(32), fractionBits = _mm256_set1_epi32(0xFFC0);
+    const __m256i fractionBits = _mm256_set1_epi32(0xFFC0);
     const __m256i gather0 = GatherLevels(0), gather1 = GatherLevels(1), gather2 = GatherLevels(2),
                   gather3 = GatherLevels(3);
     // The fields fed by channels the source lacks (A4L4's alpha from X8R8G8B8), a byte for
@@ -503,8 +503,8 @@ TEXLOAD_AVX2_FMA uint32_t ConvertRowLuminance32(const Plan& plan, const uint8_t*
             _mm256_or_si256(_mm256_shuffle_epi8(u0, gather0), _mm256_shuffle_epi8(u1, gather1)),
             _mm256_or_si256(_mm256_shuffle_epi8(u2, gather2), _mm256_shuffle_epi8(u3, gather3)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm256_or_si256(bytes, constant));
-        const __m256i m0 = Margin8(u0, half, fractionBits), m1 = Margin8(u1, half, fractionBits);
-        const __m256i m2 = Margin8(u2, half, fractionBits), m3 = Margin8(u3, half, fractionBits);
+        const __m256i m0 = Margin8(u0, fractionBits), m1 = Margin8(u1, fractionBits);
+        const __m256i m2 = Margin8(u2, fractionBits), m3 = Margin8(u3, fractionBits);
         const __m256i least = _mm256_min_epu32(_mm256_min_epu32(m0, m1), _mm256_min_epu32(m2, m3));
         if (!_mm256_testz_si256(_mm256_cmpeq_epi32(least, _mm256_setzero_si256()), _mm256_set1_epi32(-1))) {
             const uint32_t redo = NearEdge(m0, 0) | NearEdge(m1, 1) | NearEdge(m2, 2) | NearEdge(m3, 3);
