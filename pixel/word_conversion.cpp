@@ -413,18 +413,18 @@ TEXLOAD_AVX2 uint32_t ConvertRow8(const Plan& plan, const uint8_t* p, uint8_t* q
 // its distance from a level's edge, 32 pixels an iteration, and the per-pixel rules for the
 // pixels near an edge.
 //
-// The weighted sum is one product and two fused multiply-adds: three roundings instead of the
-// five of separate products and sums, so the estimate E stays within the bound D = s x 2^-20
-// of s x Y that Estimate4 accounts for. Weights and offsets are taken 2^16 times over, which
-// scales every rounded value by 2^16 exactly, and the offsets carry 32 more: the sum is
-// T = fl(2^16 x (E + o) + 32), and its integer part u = 2^16 L + f holds a level L over 16
-// bits of fraction f. The rule's value R = s x Y + o differs from E + o by less than D, and the
-// one rounding of a value below 2^24 adds at most 1 unit (in any mode): 2^16 R + 32 lies within
-// 17 units of T (D < 16 units of 2^-16 for s <= 255), and T lies in [u, u + 1). Where f >= 64
-// (bits 6 to 15 of u not all clear), 2^16 R then lies in (2^16 L + 15, 2^16 L + 65522): L is
-// the rule's level. About one pixel in a thousand fails that test and is redone. L is byte 2
-// of u as long as T < 2^24: E is below s + 2^-12 (Y is at most the weights' sum, just under 1)
-// and MakePlan takes this loop only for offsets of at most 1 - 2^-10.
+// The weighted sum with the offset is three fused multiply-adds, (o + r x wr) + g x wg, then
+// + b x wb: three roundings, of values below 2^24 once scaled as below, where the bound
+// D = s x 2^-20 that Estimate4 accounts for allows the estimate six of values below 2s. Weights
+// and offsets are taken 2^16 times over, which scales every rounded value by 2^16 exactly, and
+// the offsets carry 32 more: the sum T estimates 2^16 x (s x Y + o) + 32, and its integer part
+// u = 2^16 L + f holds a level L over 16 bits of fraction f. With R = s x Y + o the rule's
+// value, 2^16 R + 32 lies within 2^16 x D < 16 units of T (s <= 255), and T lies in
+// [u, u + 1). Where f >= 64 (bits 6 to 15 of u not all clear), 2^16 R then lies in
+// (2^16 L + 16, 2^16 L + 65520): L is the rule's level. About one pixel in a thousand fails
+// that test and is redone. L is byte 2 of u as long as T < 2^24: T / 2^16 is below
+// s + 2^-12 + o (Y is at most the weights' sum, just under 1), and MakePlan takes this loop
+// only for offsets of at most 1 - 2^-10.
 struct LuminanceWeights8 {
     __m256 r, g, b, offset;
 };
@@ -434,8 +434,7 @@ TEXLOAD_AVX2_FMA inline __m256i ScaledLevels8(__m256i w, __m256i pickR, __m256i 
     const __m256 r = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(w, pickR));
     const __m256 g = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(w, pickG));
     const __m256 b = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(w, pickB));
-    const __m256 sum = _mm256_fmadd_ps(b, k.b, _mm256_fmadd_ps(g, k.g, _mm256_mul_ps(r, k.r)));
-    return _mm256_cvttps_epi32(_mm256_add_ps(sum, k.offset));
+    return _mm256_cvttps_epi32(_mm256_fmadd_ps(b, k.b, _mm256_fmadd_ps(g, k.g, _mm256_fmadd_ps(r, k.r, k.offset))));
 }
 
 // The shuffle control that moves the byte at bit `shift` of each 32-bit word to the word's low
@@ -503,11 +502,13 @@ TEXLOAD_AVX2_FMA uint32_t ConvertRowLuminance32(const Plan& plan, const uint8_t*
             _mm256_or_si256(_mm256_shuffle_epi8(u0, gather0), _mm256_shuffle_epi8(u1, gather1)),
             _mm256_or_si256(_mm256_shuffle_epi8(u2, gather2), _mm256_shuffle_epi8(u3, gather3)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm256_or_si256(bytes, constant));
-        const __m256i m0 = Margin8(u0, fractionBits), m1 = Margin8(u1, fractionBits);
-        const __m256i m2 = Margin8(u2, fractionBits), m3 = Margin8(u3, fractionBits);
-        const __m256i least = _mm256_min_epu32(_mm256_min_epu32(m0, m1), _mm256_min_epu32(m2, m3));
-        if (!_mm256_testz_si256(_mm256_cmpeq_epi32(least, _mm256_setzero_si256()), _mm256_set1_epi32(-1))) {
-            const uint32_t redo = NearEdge(m0, 0) | NearEdge(m1, 1) | NearEdge(m2, 2) | NearEdge(m3, 3);
+        // The least fraction of each lane over the four groups (the 16-bit minimum also takes
+        // the levels' halves, which the mask then drops).
+        const __m256i least = _mm256_min_epu16(_mm256_min_epu16(u0, u1), _mm256_min_epu16(u2, u3));
+        if (!_mm256_testz_si256(_mm256_cmpeq_epi32(Margin8(least, fractionBits), _mm256_setzero_si256()),
+                                _mm256_set1_epi32(-1))) {
+            const uint32_t redo = NearEdge(Margin8(u0, fractionBits), 0) | NearEdge(Margin8(u1, fractionBits), 1) |
+                                  NearEdge(Margin8(u2, fractionBits), 2) | NearEdge(Margin8(u3, fractionBits), 3);
             RedoPixels<4, 1>(plan, p, q, redo, offsets);
         }
     }
