@@ -414,14 +414,16 @@ TEXLOAD_AVX2 uint32_t ConvertRow8(const Plan& plan, const uint8_t* p, uint8_t* q
 // pixels near an edge.
 //
 // The weighted sum with the offset is three fused multiply-adds, (o + r x wr) + g x wg, then
-// + b x wb: three roundings, of values below 2^24 once scaled as below, where the bound
-// D = s x 2^-20 that Estimate4 accounts for allows the estimate six of values below 2s. Weights
-// and offsets are taken 2^16 times over, which scales every rounded value by 2^16 exactly, and
-// the offsets carry 32 more: the sum T estimates 2^16 x (s x Y + o) + 32, and its integer part
-// u = 2^16 L + f holds a level L over 16 bits of fraction f. With R = s x Y + o the rule's
-// value, 2^16 R + 32 lies within 2^16 x D < 16 units of T (s <= 255), and T lies in
-// [u, u + 1). Where f >= 64 (bits 6 to 15 of u not all clear), 2^16 R then lies in
-// (2^16 L + 16, 2^16 L + 65520): L is the rule's level. About one pixel in a thousand fails
+// + b x wb. Weights and offsets are taken 2^16 times over, which scales every rounded value by
+// 2^16 exactly, and the offsets carry 32 more: the sum T estimates 2^16 x (s x Y + o) + 32, and
+// its integer part u = 2^16 L + f holds a level L over 16 bits of fraction f. The error, in
+// units of 2^-16: the rule's s x Y lies within 4 x 2^-23 (relative) below and 2^-23 above
+// s x (sum of weight x raw x factor), as its unpacking rounds either way and its product and
+// two sums truncate; each estimate weight lies within 2^-23 of its exact value; the three
+// roundings, of values below 2^24, add at most a unit each. With R = s x Y + o the rule's
+// value, 2^16 R + 32 thus lies within 5 x 2^-23 x 2^16 x s + 3 < 13 units of T (s <= 255),
+// and T lies in [u, u + 1). Where f >= 64 (bits 6 to 15 of u not all clear), 2^16 R then lies
+// in (2^16 L + 19, 2^16 L + 65517): L is the rule's level. About one pixel in a thousand fails
 // that test and is redone. L is byte 2 of u as long as T < 2^24: T / 2^16 is below
 // s + 2^-12 + o (Y is at most the weights' sum, just under 1), and MakePlan takes this loop
 // only for offsets of at most 1 - 2^-10.
