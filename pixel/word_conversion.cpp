@@ -415,16 +415,16 @@ TEXLOAD_AVX2 uint32_t ConvertRow8(const Plan& plan, const uint8_t* p, uint8_t* q
 //
 // The weighted sum with the offset is three fused multiply-adds, (o + r x wr) + g x wg, then
 // + b x wb. Weights and offsets are taken 2^16 times over, which scales every rounded value by
-// 2^16 exactly, and the offsets carry 32 more: the sum T estimates 2^16 x (s x Y + o) + 32, and
+// 2^16 exactly, and the offsets carry 16 more: the sum T estimates 2^16 x (s x Y + o) + 16, and
 // its integer part u = 2^16 L + f holds a level L over 16 bits of fraction f. The error, in
 // units of 2^-16: the rule's s x Y lies within 4 x 2^-23 (relative) below and 2^-23 above
 // s x (sum of weight x raw x factor), as its unpacking rounds either way and its product and
 // two sums truncate; each estimate weight lies within 2^-23 of its exact value; the three
 // roundings, of values below 2^24, add at most a unit each. With R = s x Y + o the rule's
-// value, 2^16 R + 32 thus lies within 5 x 2^-23 x 2^16 x s + 3 < 13 units of T (s <= 255),
-// and T lies in [u, u + 1). Where f >= 64 (bits 6 to 15 of u not all clear), 2^16 R then lies
-// in (2^16 L + 19, 2^16 L + 65517): L is the rule's level. About one pixel in a thousand fails
-// that test and is redone. L is byte 2 of u as long as T < 2^24: T / 2^16 is below
+// value, 2^16 R + 16 thus lies within 5 x 2^-23 x 2^16 x s + 3 < 13 units of T (s <= 255),
+// and T lies in [u, u + 1). Where f >= 32 (bits 5 to 15 of u not all clear), 2^16 R then lies
+// in (2^16 L + 3, 2^16 L + 65533): L is the rule's level. About one pixel in two thousand
+// fails that test and is redone. L is byte 2 of u as long as T < 2^24: T / 2^16 is below
 // s + 2^-12 + o (Y is at most the weights' sum, just under 1), and MakePlan takes this loop
 // only for offsets of at most 1 - 2^-10.
 struct LuminanceWeights8 {
@@ -464,7 +464,7 @@ TEXLOAD_AVX2_FMA inline __m256i LoadGroup(const uint8_t* p, uint32_t j) noexcept
                                reinterpret_cast<const __m128i*>(p + 16 * j));
 }
 
-// Zero in the lanes whose level may not be the rule's (bits 6 to 15 of u all clear).
+// Zero in the lanes whose level may not be the rule's (bits 5 to 15 of u all clear).
 TEXLOAD_AVX2_FMA inline __m256i Margin8(__m256i u, __m256i fractionBits) noexcept {
     return _mm256_and_si256(u, fractionBits);
 }
@@ -477,14 +477,14 @@ TEXLOAD_AVX2_FMA inline uint32_t NearEdge(__m256i margin, uint32_t j) noexcept {
 
 TEXLOAD_AVX2_FMA uint32_t ConvertRowLuminance32(const Plan& plan, const uint8_t* p, uint8_t* q, uint32_t width,
                                                 const float* offsets, const uint32_t* constantBits) noexcept {
-    const __m128 o4 = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(offsets), _mm_set1_ps(0x1p16f)), _mm_set1_ps(32.0f));
+    const __m128 o4 = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(offsets), _mm_set1_ps(0x1p16f)), _mm_set1_ps(16.0f));
     const LuminanceWeights8 k{_mm256_set1_ps(plan.luminanceWeight[0] * 0x1p16f),
                               _mm256_set1_ps(plan.luminanceWeight[1] * 0x1p16f),
                               _mm256_set1_ps(plan.luminanceWeight[2] * 0x1p16f), _mm256_set_m128(o4, o4)};
     const __m256i pickR = PickByte(plan.luminanceFrom[0].shift);
     const __m256i pickG = PickByte(plan.luminanceFrom[1].shift);
     const __m256i pickB = PickByte(plan.luminanceFrom[2].shift);
-    const __m256i fractionBits = _mm256_set1_epi32(0xFFC0);
+    const __m256i fractionBits = _mm256_set1_epi32(0xFFE0);
     const __m256i gather0 = GatherLevels(0), gather1 = GatherLevels(1), gather2 = GatherLevels(2),
                   gather3 = GatherLevels(3);
     // The fields fed by channels the source lacks (A4L4's alpha from X8R8G8B8), a byte for
