@@ -28,6 +28,16 @@ inline float StepTowardZero(float f) noexcept {
 // x rounded toward zero to single precision.
 inline float TruncateToFloat(double x) noexcept {
     constexpr double FMAX = std::numeric_limits<float>::max();
+    // Where the result is a normal float, truncating keeps the double's leading 24 significant
+    // bits: clearing the other 29 leaves a float, which the conversion then gives exactly. This
+    // is the common case, and it needs no branch on which way the current mode rounds.
+    if (std::fabs(x) >= 0x1p-126 && std::fabs(x) <= FMAX) {
+        uint64_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        bits &= ~((uint64_t(1) << 29) - 1);
+        std::memcpy(&x, &bits, sizeof x);
+        return float(x);
+    }
     // Beyond the float range the truncated result is the largest finite float; clamping first
     // also keeps the conversion below defined. NaN passes through.
     if (x > FMAX) return std::numeric_limits<float>::max();

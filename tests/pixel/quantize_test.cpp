@@ -177,6 +177,12 @@ TEST(Quantize, TruncatingOperationsMatchHardwareInEveryCallerMode) {
         if (i % 4 == 0) b = std::ldexp(a, -int(rng() % 60)) * ((rng() & 1) ? -1.0f : 1.0f);
         pairs.emplace_back(a, b);
     }
+    // Results on either side of the smallest normal float, where the truncation changes method.
+    const float root = 0x1p-63f, above = std::nextafter(root, 1.0f), below = std::nextafter(root, 0.0f);
+    for (auto pair : {std::pair{root, root}, {above, below}, {below, below}, {above, above}})
+        pairs.push_back(pair);
+    pairs.emplace_back(0x1p-126f, -0x1p-149f);
+    pairs.emplace_back(std::nextafter(0x1p-126f, 0.0f), 0x1p-149f);
     for (float p : {1.0f, 0.5f, 2.0f, 0.75f}) {
         pairs.emplace_back(p, -std::ldexp(p, -25));  // just under a power of two
         pairs.emplace_back(p, std::ldexp(p, -40));
