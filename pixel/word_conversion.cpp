@@ -514,7 +514,7 @@ TEXLOAD_AVX2_FMA uint32_t ConvertRowLuminance32(const Plan& plan, const uint8_t*
             RedoPixels<4, 1>(plan, p, q, redo, offsets);
         }
     }
-    return x + ConvertRow8<4, 1, 0, true>(plan, p, q, width - x, offsets, constantBits);
+    return x < width ? x + ConvertRow8<4, 1, 0, true>(plan, p, q, width - x, offsets, constantBits) : x;
 }
 #endif
 
