@@ -448,14 +448,9 @@ TEXLOAD_AVX2_FMA inline __m256i PickByte(uint32_t shift) noexcept {
                              int(0x80808008u | k), int(0x8080800Cu | k));
 }
 
-// The shuffle control that gathers the levels (byte 2 of each word) of group j into bytes 4j
-// to 4j + 3 of each 128-bit half.
-TEXLOAD_AVX2_FMA inline __m256i GatherLevels(uint32_t j) noexcept {
-    const int levels = 0x0E0A0602, none = int(0x80808080u);
-    const __m128i placed = _mm_setr_epi32(j == 0 ? levels : none, j == 1 ? levels : none, j == 2 ? levels : none,
-                                          j == 3 ? levels : none);
-    return _mm256_set_m128i(placed, placed);
-}
+// The shuffle control that gathers the four levels (byte 2 of each word) of each 128-bit half
+// into every 32-bit word of that half.
+TEXLOAD_AVX2_FMA inline __m256i GatherLevels() noexcept { return _mm256_set1_epi32(0x0E0A0602); }
 
 // Pixels 4j to 4j + 3 in the low half and 16 + 4j to 19 + 4j in the high half, so that the
 // four groups' levels gathered into bytes 4j to 4j + 3 of each half come out in pixel order.
@@ -485,8 +480,7 @@ TEXLOAD_AVX2_FMA uint32_t ConvertRowLuminance32(const Plan& plan, const uint8_t*
     const __m256i pickG = PickByte(plan.luminanceFrom[1].shift);
     const __m256i pickB = PickByte(plan.luminanceFrom[2].shift);
     const __m256i fractionBits = _mm256_set1_epi32(0xFFE0);
-    const __m256i gather0 = GatherLevels(0), gather1 = GatherLevels(1), gather2 = GatherLevels(2),
-                  gather3 = GatherLevels(3);
+    const __m256i gather = GatherLevels();
     // The fields fed by channels the source lacks (A4L4's alpha from X8R8G8B8), a byte for
     // each of the four offsets.
     uint32_t constantBytes = 0;
@@ -500,9 +494,10 @@ TEXLOAD_AVX2_FMA uint32_t ConvertRowLuminance32(const Plan& plan, const uint8_t*
         const __m256i u1 = ScaledLevels8(LoadGroup(p, 1), pickR, pickG, pickB, k);
         const __m256i u2 = ScaledLevels8(LoadGroup(p, 2), pickR, pickG, pickB, k);
         const __m256i u3 = ScaledLevels8(LoadGroup(p, 3), pickR, pickG, pickB, k);
-        const __m256i bytes = _mm256_or_si256(
-            _mm256_or_si256(_mm256_shuffle_epi8(u0, gather0), _mm256_shuffle_epi8(u1, gather1)),
-            _mm256_or_si256(_mm256_shuffle_epi8(u2, gather2), _mm256_shuffle_epi8(u3, gather3)));
+        // Group j's levels to word j of each half.
+        const __m256i bytes = _mm256_blend_epi32(
+            _mm256_blend_epi32(_mm256_shuffle_epi8(u0, gather), _mm256_shuffle_epi8(u1, gather), 0x22),
+            _mm256_blend_epi32(_mm256_shuffle_epi8(u2, gather), _mm256_shuffle_epi8(u3, gather), 0x88), 0xCC);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm256_or_si256(bytes, constant));
         // The least fraction of each lane over the four groups (the 16-bit minimum also takes
         // the levels' halves, which the mask then drops).
