@@ -425,7 +425,7 @@ TEXLOAD_AVX2 uint32_t ConvertRow8(const Plan& plan, const uint8_t* p, uint8_t* q
 // and T lies in [u, u + 1). Where f >= 32 (bits 5 to 15 of u not all clear), 2^16 R then lies
 // in (2^16 L + 3, 2^16 L + 65533): L is the rule's level. About one pixel in two thousand
 // fails that test and is redone. L is byte 2 of u as long as T < 2^24: T / 2^16 is below
-// s + 2^-12 + o (Y is at most the weights' sum, just under 1), and MakePlan takes this loop
+// s + o + 2^-11 (Y is at most the weights' sum, just under 1), and MakePlan takes this loop
 // only for offsets of at most 1 - 2^-10.
 struct LuminanceWeights8 {
     __m256 r, g, b, offset;
