@@ -379,8 +379,12 @@ TEST(ToolOutputs, LongCommandLinesUnderMemoryLimitsGiveAFailureNotAnAbort) {
     for (rlim_t kib = floor - 512; kib <= floor + 4096; kib += 32) {
         SCOPED_TRACE(std::to_string(kib) + " KiB");
         const auto r = RunWith(dir, args, Limit(kib));
-        if (r.exitCode == 127) {  // exec or the dynamic loader refused: the tool never ran
-            EXPECT_TRUE(r.err.empty() || r.err.find("error while loading shared libraries") != std::string::npos)
+        if (r.exitCode == 127) {
+            // exec or the dynamic loader refused: the tool never ran. The loader names the
+            // library it could not map, or, when memory runs out while it binds symbols (after
+            // mapping every library, before main), says only "out of memory".
+            EXPECT_TRUE(r.err.empty() || r.err.find("error while loading shared libraries") != std::string::npos ||
+                        r.err == "out of memory\n")
                 << r.err;
             continue;
         }
