@@ -382,7 +382,7 @@ HRESULT DecodeRowsGuarded(JpegSession& session, DecodedImage& image, uint8_t* ro
     const uint32_t height = cinfo->output_height;
     const size_t rowBytes = size_t(width) * unsigned(components);
     if (cinfo->output_components != components || rowBytes > pitch) return E_FAIL;
-    const bool staged = scratch.bits && scratch.pitch >= rowBytes;
+    const bool staged = scratch.bits && scratch.pitch >= rowBytes && scratch.count > 0;
     const uint32_t perRead = staged ? std::min<uint32_t>(scratch.count, ROWS_PER_READ) : ROWS_PER_READ;
 
     JSAMPROW pointers[ROWS_PER_READ];
@@ -504,7 +504,6 @@ HRESULT JpegRowDecoder::DecodeRows(uint8_t* rows, uint32_t pitch, uint32_t forma
         scratch.count = uint32_t(count);
     }
     return DecodeRowsGuarded(session_->session, session_->record, rows, pitch, format, scratch, progress);
-
 }
 
 }  // namespace texload

@@ -22,16 +22,6 @@ namespace {
 // which takes width times bytes per pixel for the pitch reads and writes the wrong bytes.
 constexpr size_t ROW_PADDING = 16;
 
-}  // namespace
-
-// Pixel memory of texture size is mapped straight from the system, 2 MiB aligned and in 2 MiB
-// pages where granted. Its pages are zero when first touched, so nothing clears them, and each
-// is cleared by the system as it is first written: while its lines are still in cache, instead
-// of a separate pass over memory before the pixels are written. Heap memory (what calloc hands
-// out once the heap has grown to such sizes) must be cleared in full at the allocation. Smaller
-// memory comes from calloc.
-namespace {
-
 constexpr size_t LARGE_PAGE = size_t(2) << 20;
 constexpr size_t MAPPED_FROM = 2 * LARGE_PAGE;
 
@@ -39,6 +29,11 @@ size_t MappedBytes(size_t bytes) noexcept { return (bytes + LARGE_PAGE - 1) & ~(
 
 }  // namespace
 
+// Pixel memory of texture size is mapped straight from the system, 2 MiB aligned and in 2 MiB
+// pages where granted: its pages are zero when first touched, and the system clears a fresh
+// page faster than a memset clears memory already in use. Heap memory, which calloc hands out
+// once the heap has grown to such sizes, is recycled and must be cleared in full at the
+// allocation. Smaller memory comes from calloc.
 uint8_t* AllocateZeroed(size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     if (bytes >= MAPPED_FROM && bytes <= SIZE_MAX - 2 * LARGE_PAGE) {
