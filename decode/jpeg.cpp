@@ -382,7 +382,7 @@ HRESULT DecodeRowsGuarded(JpegSession& session, DecodedImage& image, uint8_t* ro
     const uint32_t height = cinfo->output_height;
     const size_t rowBytes = size_t(width) * unsigned(components);
     if (cinfo->output_components != components || rowBytes > pitch) return E_FAIL;
-    const bool staged = scratch.bits && scratch.pitch >= rowBytes && scratch.count > 0;
+    const bool staged = scratch.bits && scratch.pitch >= rowBytes;
     const uint32_t perRead = staged ? std::min<uint32_t>(scratch.count, ROWS_PER_READ) : ROWS_PER_READ;
 
     JSAMPROW pointers[ROWS_PER_READ];
@@ -490,14 +490,16 @@ HRESULT JpegRowDecoder::DecodeRows(uint8_t* rows, uint32_t pitch, uint32_t forma
     const bool grey = session_->session.cinfo.out_color_space == JCS_GRAYSCALE;
     const bool fits = grey ? format == D3DFMT_L8 : format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8;
     if (!fits) return E_FAIL;
-    // Scratch for up to ROWS_PER_READ rows of at most 256 KiB in all, one row at least; without
-    // it libjpeg writes into the rows themselves.
+    // Scratch for up to ROWS_PER_READ rows of at most 256 KiB in all, one row at least, where
+    // the rows are read again as soon as they are written (the X8R8G8B8 filler, the listener's
+    // work on them); otherwise, or without it, libjpeg writes into the rows themselves.
+    const bool readAgain = format == D3DFMT_X8R8G8B8 || progress;
     const size_t rowBytes = size_t(session_->session.cinfo.image_width) * (grey ? 1 : 4);
     const size_t count = std::max<size_t>(1, std::min<size_t>(ROWS_PER_READ, (size_t(256) << 10) / (rowBytes + 1)));
     const size_t scratchPitch = (rowBytes + 63) & ~size_t(63);
     Buffer<uint8_t> memory;
     ScratchRows scratch;
-    if (rowBytes <= size_t(pitch) && memory.Allocate(count * scratchPitch + 64)) {
+    if (readAgain && rowBytes <= size_t(pitch) && memory.Allocate(count * scratchPitch + 64)) {
         const uintptr_t start = reinterpret_cast<uintptr_t>(memory.get());
         scratch.bits = memory.get() + (((start + 63) & ~uintptr_t(63)) - start) + 8;
         scratch.pitch = scratchPitch;
